@@ -1,0 +1,91 @@
+#include "appearance/Prefs.h"
+
+namespace gratis
+{
+std::unique_ptr<juce::PropertiesFile> Prefs::open() const
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = applicationName;
+    options.filenameSuffix = ".settings";
+    options.folderName = "Vallecorinto";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1;  // written only by an explicit save
+    options.processLock = nullptr;
+    return std::make_unique<juce::PropertiesFile> (options);
+}
+
+int Prefs::defaultLanguageFor (const juce::String& userLanguage)
+{
+    return userLanguage.startsWithIgnoreCase ("es") ? 0 : 1;
+}
+
+bool Prefs::langEn()
+{
+    const int cached = cachedLanguage.load();
+    if (cached >= 0)
+        return cached == 1;
+
+    const int fallback = defaultLanguageFor (juce::SystemStats::getUserLanguage());
+    const int value = open()->getIntValue ("lang", fallback);
+    // Any stored value other than 1 means Spanish.
+    const int language = value == 1 ? 1 : 0;
+    cachedLanguage.exchange (language);
+    return language == 1;
+}
+
+bool Prefs::tipsOn()
+{
+    const int cached = cachedTips.load();
+    if (cached >= 0)
+        return cached == 1;
+
+    const int tips = open()->getIntValue ("tips", 1) != 0 ? 1 : 0;
+    cachedTips.exchange (tips);
+    return tips == 1;
+}
+
+void Prefs::toggleLanguage()
+{
+    const int next = langEn() ? 0 : 1;
+    cachedLanguage.exchange (next);
+    auto file = open();
+    file->setValue ("lang", next);
+    file->saveIfNeeded();
+}
+
+bool Prefs::toggleTips()
+{
+    const int next = tipsOn() ? 0 : 1;
+    cachedTips.exchange (next);
+    auto file = open();
+    file->setValue ("tips", next);
+    file->saveIfNeeded();
+    return next == 1;
+}
+
+void Prefs::forgetCachedValues() noexcept
+{
+    cachedLanguage.store (-1);
+    cachedTips.store (-1);
+}
+} // namespace gratis
+
+namespace osv
+{
+gratis::Prefs& prefs() noexcept
+{
+    // Constant-initialised: no constructor code runs when the plug-in is loaded.
+    static gratis::Prefs instance { "Oskavera", { -1 }, { -1 } };
+    return instance;
+}
+
+juce::String tr (const char* es, const char* en)
+{
+    const char* text = prefs().langEn() ? en : es;
+    return text == nullptr ? juce::String() : juce::String::fromUTF8 (text);
+}
+} // namespace osv

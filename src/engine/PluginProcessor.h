@@ -1,0 +1,158 @@
+#pragma once
+// OSKAVERA's audio processor: owns the parameters, both splitters, the band chains (osv::Host) and
+// the spectrum feed. processBlock runs on the host's audio thread and never locks or allocates;
+// construction, prepareToPlay, the async update and all editor traffic run on the message thread.
+
+#include "dsp/Splitter.h"
+#include "hosting/Host.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+class OskaveraAudioProcessor : public juce::AudioProcessor,
+                               public juce::AsyncUpdater,
+                               public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    static constexpr int kMaxBands = 5;
+    static constexpr int kFeedSize = 8192;
+
+    OskaveraAudioProcessor();
+    ~OskaveraAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "OSKAVERA"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    double getTailLengthSeconds() const override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    void setNonRealtime (bool isNonRealtime) noexcept override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+
+    // Audio thread.
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Message thread.
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+
+    // Total latency: the slowest band plus the crossover mode's own.
+    int totalLatency() const noexcept;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+    osv::Host host;
+
+    // Spectrum feed: written by the audio thread, drained by the editor.
+    juce::AbstractFifo feed { kFeedSize };
+    std::array<float, kFeedSize> feedData {};
+
+    // Last editor size, written by the editor.
+    std::atomic<int> uiW { 0 }, uiH { 0 };
+    juce::Point<int> windowPos[kMaxBands][8];
+
+    // Read-only views for tests and the editor.
+    int getActiveBands() const noexcept { return activeBands; }
+    int getActiveMode() const noexcept { return activeMode.load(); }
+    const double* getOrderedCuts() const noexcept { return orderedCuts; }
+    int getSwitchState() const noexcept { return switchState; }
+    float getSwitchGain() const noexcept { return switchGain; }
+    int getMaxBlock() const noexcept { return maxBlock; }
+
+private:
+    struct RawParameters
+    {
+        std::atomic<float>* cut[4] {};
+        std::atomic<float>* bands = nullptr;
+        std::atomic<float>* mode = nullptr;
+        std::atomic<float>* solo[kMaxBands] {};
+        std::atomic<float>* mute[kMaxBands] {};
+        std::atomic<float>* bandBypass[kMaxBands] {};
+        std::atomic<float>* mix[kMaxBands] {};
+        std::atomic<float>* level[kMaxBands] {};
+        std::atomic<float>* bandDelta[kMaxBands] {};
+        std::atomic<float>* out = nullptr;
+        std::atomic<float>* bypass = nullptr;
+        std::atomic<float>* delta = nullptr;
+    };
+
+    // Audio thread.
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int n, int channels, int requestedBands) noexcept;
+    void orderCrossovers (int requestedBands) noexcept;
+    void applySwitchOver (juce::AudioBuffer<float>& buffer, int requestedMode, int requestedBands) noexcept;
+    void writeFeed (const juce::AudioBuffer<float>& buffer) noexcept;
+    void requestAsyncUpdate() noexcept;
+
+    // Message thread.
+    void bandCountStep();
+    void latencyStep();
+    void onHostLatency (int);
+
+    static bool isOn (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed) > 0.5f; }
+    static int choiceIndex (const std::atomic<float>* p) noexcept { return (int) std::lround (p->load (std::memory_order_relaxed)); }
+
+    // Posting a message from the audio thread locks and writes to a pipe on Linux, so the audio
+    // thread only raises this flag; a message-thread timer turns it into the async update.
+    struct AudioThreadRequests : juce::Timer
+    {
+        explicit AudioThreadRequests (OskaveraAudioProcessor& p) : owner (p) {}
+        void timerCallback() override;
+        OskaveraAudioProcessor& owner;
+        std::atomic<bool> pending { false };  // lock-free on x86-64; written by the audio thread
+    };
+
+    // Until the plug-in library exists, hosted instances come from a format manager of our own.
+    juce::AudioPluginFormatManager formats;
+
+    RawParameters raw;
+    osv::Splitter splitter;
+
+    juce::AudioBuffer<float> bandBuffers[kMaxBands];
+    juce::AudioBuffer<float> dryBuffers[kMaxBands];
+    float* bandChannels[kMaxBands][2] {};
+    float* dryChannels[kMaxBands][2] {};
+
+    double preparedRate = 48000.0;
+    int maxBlock = 0;
+    double rawCuts[4] {};
+    double orderedCuts[4] { 200.0, 2500.0, 8000.0, 16000.0 };
+    int orderedBands = 0;
+    double rememberedCuts[4][4] {};
+    bool rememberedValid[4] {};
+    float wetGain[kMaxBands] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    float outGain = 1.0f;
+    float dryGain[kMaxBands] {};
+    bool hostBypassed = false;
+    std::atomic<int> activeMode { 0 };
+    int activeBands = 3;
+
+    // Switch-over of mode or band count (audio thread; reset by prepareToPlay).
+    std::atomic<int> pendingLatency { 0 };
+    float switchGain = 1.0f;
+    float switchStep = 0.001f;
+    int switchState = 0;  // 0 idle, -1 fading out, +1 fading in
+    int switchWaited = 0;
+    int switchHold = 0;
+
+    AudioThreadRequests audioThreadRequests { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OskaveraAudioProcessor)
+};

@@ -1,0 +1,91 @@
+#include "appearance/Prefs.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Each test starts from a preferences file holding exactly `values` (none: no file at all).
+void resetPreferences (std::initializer_list<std::pair<const char*, juce::var>> values, bool writeFile = true)
+{
+    auto file = osv::prefs().open();
+    file->getFile().deleteFile();
+    if (writeFile)
+    {
+        auto fresh = osv::prefs().open();
+        for (const auto& [key, value] : values)
+            fresh->setValue (key, value);
+        fresh->saveIfNeeded();
+    }
+    osv::prefs().forgetCachedValues();
+}
+
+int storedInt (const char* key)
+{
+    return osv::prefs().open()->getIntValue (key, -99);
+}
+} // namespace
+
+TEST (Prefs, TheFileLivesInTheMakersFolderOfHome)
+{
+    const auto file = osv::prefs().open()->getFile();
+    EXPECT_EQ (file.getFileName(), "Oskavera.settings");
+    EXPECT_EQ (file.getParentDirectory().getFileName(), "Vallecorinto");
+    EXPECT_EQ (file.getParentDirectory().getParentDirectory(), juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+}
+
+TEST (Prefs, FirstLanguageFollowsTheSystemLanguageCode)
+{
+    const std::pair<const char*, int> cases[] = { { "es", 0 }, { "ES", 0 }, { "Es", 0 }, { "es-MX", 0 },
+                                                   { "en", 1 }, { "fr", 1 }, { "", 1 } };
+    for (const auto& [code, expected] : cases)
+        EXPECT_EQ (gratis::Prefs::defaultLanguageFor (code), expected) << "'" << code << "'";
+}
+
+TEST (Prefs, AnyStoredLanguageOtherThanOneIsSpanishAndTheToggleWritesAtOnce)
+{
+    resetPreferences ({ { "lang", 2 } });
+    EXPECT_FALSE (osv::prefs().langEn());
+    EXPECT_EQ (osv::tr ("Hola", "Hello"), "Hola");
+
+    osv::prefs().toggleLanguage();
+    EXPECT_TRUE (osv::prefs().langEn());
+    EXPECT_EQ (storedInt ("lang"), 1);  // on disk without waiting for anything else
+    EXPECT_EQ (osv::tr ("Hola", "Hello"), "Hello");
+
+    osv::prefs().toggleLanguage();
+    EXPECT_EQ (storedInt ("lang"), 0);
+}
+
+TEST (Prefs, StoredTipsCountAsOnWhenNonZero)
+{
+    resetPreferences ({ { "tips", 5 } });
+    EXPECT_TRUE (osv::prefs().tipsOn());
+    EXPECT_FALSE (osv::prefs().toggleTips());
+    EXPECT_EQ (storedInt ("tips"), 0);
+
+    resetPreferences ({}, false);
+    EXPECT_TRUE (osv::prefs().tipsOn());  // default when absent
+}
+
+TEST (Prefs, DamagedFileGivesTheDefaults)
+{
+    for (const char* content : { "", "garbage <<<", "<PROPERTIES><VALUE name=\"lang\"" })
+    {
+        auto file = osv::prefs().open()->getFile();
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (content);
+        osv::prefs().forgetCachedValues();
+        EXPECT_TRUE (osv::prefs().tipsOn()) << content;
+        EXPECT_EQ (osv::prefs().langEn(), gratis::Prefs::defaultLanguageFor (juce::SystemStats::getUserLanguage()) == 1);
+    }
+}
+
+TEST (Tr, NullTextsGiveEmptyStringsInTheirOwnLanguage)
+{
+    resetPreferences ({ { "lang", 1 } });
+    EXPECT_EQ (osv::tr ("Hola", nullptr), "");
+    EXPECT_EQ (osv::tr ("España", "Spain"), "Spain");
+    resetPreferences ({ { "lang", 0 } });
+    EXPECT_EQ (osv::tr (nullptr, "Hello"), "");
+    EXPECT_EQ (osv::tr ("Está en España", "Spain"), juce::String::fromUTF8 ("Está en España"));
+}

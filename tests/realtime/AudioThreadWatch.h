@@ -1,0 +1,20 @@
+#pragma once
+// Counts what the audio thread does that real-time code must never do: allocate, free, lock.
+// The counting build replaces the global allocator and pthread's mutex calls for the whole
+// process (hosted plug-ins included) and counts only calls made while a thread is marked as the
+// audio thread. The ThreadSanitizer build leaves the allocator alone and counts nothing.
+
+#include <atomic>
+
+namespace rtwatch
+{
+struct Counts
+{
+    long allocations = 0, frees = 0, locks = 0;
+};
+
+bool countingEnabled() noexcept;          // false in the sanitizer build
+void markAudioThread (bool isAudio) noexcept;
+Counts counts() noexcept;
+void resetCounts() noexcept;
+} // namespace rtwatch
