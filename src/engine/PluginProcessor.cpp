@@ -12,17 +12,12 @@ namespace
 constexpr int kAudioRequestPollMs = 10;
 constexpr double kSwitchFadeSeconds = 0.02;
 constexpr double kSwitchMaxWaitSeconds = 0.5;
-
-juce::AudioProcessor::BusesProperties busesProperties()
-{
-    return juce::AudioProcessor::BusesProperties()
-        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
-}
 } // namespace
 
 OskaveraAudioProcessor::OskaveraAudioProcessor()
-    : juce::AudioProcessor (busesProperties()),
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "OSKAVERA", osv::layout())
 {
     formats.addFormat (new juce::VST3PluginFormat());

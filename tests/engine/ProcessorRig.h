@@ -2,7 +2,7 @@
 // An in-process OSKAVERA processor driven the way a host drives it, for the engine tests.
 
 #include "engine/PluginProcessor.h"
-#include "support/HostingSupport.h"
+#include "support/TestSupport.h"
 
 #include <vector>
 

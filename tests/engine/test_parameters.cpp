@@ -1,5 +1,7 @@
 #include "appearance/Prefs.h"
 #include "engine/Parameters.h"
+#include "engine/PluginProcessor.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@ namespace
 {
 void setLanguage (bool english)
 {
+    osvtest::initialiseJuce();
     auto file = osv::prefs().open();
     file->setValue ("lang", english ? 1 : 0);
     file->saveIfNeeded();
@@ -65,4 +68,52 @@ TEST (ParameterTexts, DecibelGainIsSilentAtAndBelowMinusHundred)
     EXPECT_NEAR (osv::decibelGain (-6.0f), 0.501187f, 1e-5f);
     EXPECT_EQ (osv::decibelGain (-100.0f), 0.0f);
     EXPECT_EQ (osv::decibelGain (-240.0f), 0.0f);
+}
+
+TEST (ParameterTexts, NamesKeepTheCreationLanguageWhileTextsFollowTheCurrentOne)
+{
+    setLanguage (true);
+    auto processor = std::make_unique<OskaveraAudioProcessor>();
+    auto& parameters = processor->parameters;
+    osv::prefs().toggleLanguage();  // what the editor's language button does
+    ASSERT_FALSE (osv::prefs().langEn());
+
+    EXPECT_EQ (parameters.getParameter ("cut1")->getName (100), "Crossover 1");
+    EXPECT_EQ (parameters.getParameter ("mute0")->getName (100), "Mute band 1");
+    EXPECT_EQ (parameters.getParameter ("cut2")->getCurrentValueAsText(), "2,50 kHz");
+    EXPECT_EQ (parameters.getParameter ("level0")->getText (parameters.getParameter ("level0")->convertTo0to1 (3.0f), 0), "+3,0 dB");
+    EXPECT_EQ (parameters.getParameter ("mode")->getCurrentValueAsText(), "ZERO LATENCY");  // choices fixed at creation
+    processor.reset();
+    setLanguage (true);
+}
+
+TEST (ParameterTexts, TypedCrossoversUseKiloAndClampToTheRange)
+{
+    auto processor = std::make_unique<OskaveraAudioProcessor>();
+    auto* cut = processor->parameters.getParameter ("cut1");
+    cut->setValueNotifyingHost (cut->getValueForText ("2k"));
+    EXPECT_NEAR (cut->convertFrom0to1 (cut->getValue()), 2000.0f, 0.5f);
+    cut->setValueNotifyingHost (cut->getValueForText ("15"));
+    EXPECT_EQ (cut->convertFrom0to1 (cut->getValue()), 20.0f);
+}
+
+TEST (ParameterLayout, FreshInstanceHasTheDefaults)
+{
+    auto processor = std::make_unique<OskaveraAudioProcessor>();
+    const auto value = [&] (const char* id) { auto* p = processor->parameters.getParameter (id); return p->convertFrom0to1 (p->getValue()); };
+    EXPECT_EQ (processor->getParameters().size(), 39);
+    const std::pair<const char*, float> expected[] = { { "cut1", 200.0f }, { "cut2", 2500.0f }, { "cut3", 8000.0f }, { "cut4", 16000.0f },
+                                                       { "bands", 1.0f }, { "mode", 0.0f }, { "out", 0.0f }, { "bypass", 0.0f }, { "delta", 0.0f } };
+    for (const auto& [id, v] : expected)
+        EXPECT_NEAR (value (id), v, 0.01f) << id;
+    for (int b = 0; b < 5; ++b)
+    {
+        const auto s = juce::String (b);
+        for (const char* stem : { "solo", "mute", "bypass", "delta", "level" })
+            EXPECT_EQ (value ((stem + s).toRawUTF8()), 0.0f) << stem << b;
+        EXPECT_EQ (value (("mix" + s).toRawUTF8()), 100.0f);
+    }
+    // The skew puts the geometric mean of the range at mid travel.
+    EXPECT_NEAR (processor->parameters.getParameter ("cut1")->convertFrom0to1 (0.5f), 632.5f, 0.5f);
+    EXPECT_EQ (processor->getBypassParameter(), processor->parameters.getParameter ("bypass"));
 }

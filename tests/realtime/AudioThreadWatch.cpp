@@ -5,7 +5,9 @@
 #include <new>
 
 #if OSV_COUNT_AUDIO_THREAD
+ #include <cstring>
  #include <dlfcn.h>
+ #include <execinfo.h>
  #include <malloc.h>
  #include <pthread.h>
 #endif
@@ -15,23 +17,75 @@ namespace rtwatch
 namespace
 {
 thread_local bool onAudioThread = false;
-std::atomic<long> allocationCount { 0 }, freeCount { 0 }, lockCount { 0 };
+std::atomic<long> allocationCount { 0 }, freeCount { 0 }, lockCount { 0 }, hostedLockCount { 0 };
 } // namespace
+
+void warmUp() noexcept
+{
+#if OSV_COUNT_AUDIO_THREAD
+    void* frames[4];
+    backtrace (frames, 4);
+#endif
+}
 
 bool countingEnabled() noexcept { return OSV_COUNT_AUDIO_THREAD != 0; }
 void markAudioThread (bool isAudio) noexcept { onAudioThread = isAudio; }
-Counts counts() noexcept { return { allocationCount.load(), freeCount.load(), lockCount.load() }; }
+Counts counts() noexcept { return { allocationCount.load(), freeCount.load(), lockCount.load(), hostedLockCount.load() }; }
 void resetCounts() noexcept
 {
+    hostedLockCount = 0;
     allocationCount = 0;
     freeCount = 0;
     lockCount = 0;
 }
 
 #if OSV_COUNT_AUDIO_THREAD
-void noteAllocation() noexcept { if (onAudioThread) ++allocationCount; }
-void noteFree (void* p) noexcept { if (onAudioThread && p != nullptr) ++freeCount; }
-void noteLock() noexcept { if (onAudioThread) ++lockCount; }
+// OSV_RT_TRAP=alloc, free or lock stops at the first offence of that kind, so that a debugger
+// shows who did it.
+bool trap (char kind) noexcept
+{
+    static const char wanted = [] { const char* v = getenv ("OSV_RT_TRAP"); return v != nullptr ? v[0] : '\0'; }();
+    return wanted == kind;
+}
+void offence (std::atomic<long>& counter, char kind) noexcept
+{
+    ++counter;
+    if (trap (kind))
+        __builtin_trap();
+}
+void noteAllocation() noexcept { if (onAudioThread) offence (allocationCount, 'a'); }
+void noteFree (void* p) noexcept { if (onAudioThread && p != nullptr) offence (freeCount, 'f'); }
+// JUCE 7.0.5's VST3 hosting guards each hosted instance's MIDI event lists with a CriticalSection
+// that it takes on every processBlock (uncontended: only the audio thread touches those lists).
+// That lock belongs to the framework's hosting of other makers' plug-ins, not to our code, so it
+// is counted apart; every other lock on the audio thread is ours and must not exist.
+bool insideHostedVst3Call() noexcept
+{
+    static thread_local bool busy = false;
+    if (busy)
+        return false;
+    busy = true;
+    void* frames[24];
+    const int depth = backtrace (frames, 24);
+    bool hosted = false;
+    for (int i = 0; i < depth && ! hosted; ++i)
+    {
+        Dl_info info;
+        if (dladdr (frames[i], &info) != 0 && info.dli_sname != nullptr)
+            hosted = std::strstr (info.dli_sname, "VST3PluginInstance") != nullptr;
+    }
+    busy = false;
+    return hosted;
+}
+void noteLock() noexcept
+{
+    if (! onAudioThread)
+        return;
+    if (insideHostedVst3Call())
+        ++hostedLockCount;
+    else
+        offence (lockCount, 'l');
+}
 #endif
 } // namespace rtwatch
 

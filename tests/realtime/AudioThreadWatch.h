@@ -11,10 +11,12 @@ namespace rtwatch
 struct Counts
 {
     long allocations = 0, frees = 0, locks = 0;
+    long hostedLocks = 0;  // taken inside JUCE's VST3 hosting of a plug-in's processBlock
 };
 
 bool countingEnabled() noexcept;          // false in the sanitizer build
 void markAudioThread (bool isAudio) noexcept;
 Counts counts() noexcept;
 void resetCounts() noexcept;
+void warmUp() noexcept;  // loads what backtrace needs before any audio thread runs
 } // namespace rtwatch

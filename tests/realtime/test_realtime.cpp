@@ -5,7 +5,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "realtime/AudioThreadWatch.h"
-#include "support/HostingSupport.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +84,7 @@ void settle (int ms = 120) { osvtest::pumpMessages (ms); }
 TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSession)
 {
     osvtest::initialiseJuce();
+    rtwatch::warmUp();
 
     for (int channels : { 2, 1 })
     {
@@ -150,6 +151,8 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
             EXPECT_EQ (counts.allocations, 0);
             EXPECT_EQ (counts.frees, 0);
             EXPECT_EQ (counts.locks, 0);
+            std::printf ("audio thread: %ld locks inside JUCE's hosting of VST3 processBlock calls (not ours)\n",
+                         counts.hostedLocks);
         }
         processor.reset();
         settle (50);

@@ -1,0 +1,428 @@
+// Message-thread side of osv::Host: slot edits, preparation, building and publishing chain sets,
+// and retiring the sets the audio thread has let go of.
+
+#include "hosting/Host.h"
+#include "appearance/Prefs.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace osv
+{
+namespace
+{
+// A hosted plug-in's latency as the chains count it: negative counts as 0, beyond the limit as the limit.
+int clampLatency (int reported, int limit) noexcept
+{
+    return juce::jlimit (0, juce::jmax (0, limit), reported);
+}
+
+// A tail as it adds up: infinite stays infinite, negative or NaN reports count as none.
+double usableTail (double seconds) noexcept
+{
+    return seconds > 0.0 ? seconds : 0.0;
+}
+} // namespace
+
+//==============================================================================
+void Host::Delay::allocate (int newLength)
+{
+    length = juce::jmax (0, newLength);
+    position = 0;
+    for (auto& buffer : buffers)
+        buffer.assign ((size_t) juce::jmax (length, 1), 0.0f);
+}
+
+//==============================================================================
+Host::Host()
+{
+    midi.ensureSize (kMidiBytes);
+    startTimer (kRetireIntervalMs);
+}
+
+Host::~Host()
+{
+    stopTimer();
+
+    for (auto& band : slots)
+        for (auto& slot : band)
+            if (slot.instance != nullptr)
+                slot.instance->removeListener (this);
+
+    delete current;
+    current = nullptr;
+    delete incoming;
+    incoming = nullptr;
+    delete pending.exchange (nullptr, std::memory_order_acq_rel);
+    drainRetired();
+    midi.clear();
+}
+
+bool Host::validSlot (int band, int slot) noexcept
+{
+    return band >= 0 && band < kMaxBands && slot >= 0 && slot < kSlotsPerBand;
+}
+
+//==============================================================================
+bool Host::fit (juce::AudioPluginInstance& instance) const
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+
+    auto layout = instance.getBusesLayout();
+    // Instruments and other plug-ins without an audio input (or output) cannot sit in a band.
+    if (layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
+        return false;
+
+    for (int i = 0; i < layout.inputBuses.size(); ++i)
+        layout.inputBuses.getReference (i) = i == 0 ? set : juce::AudioChannelSet::disabled();
+    for (int i = 0; i < layout.outputBuses.size(); ++i)
+        layout.outputBuses.getReference (i) = i == 0 ? set : juce::AudioChannelSet::disabled();
+
+    if (! instance.setBusesLayout (layout))
+        return false;
+
+    return instance.getTotalNumInputChannels() == channels
+        && instance.getTotalNumOutputChannels() == channels;
+}
+
+bool Host::load (int band, int slot, std::unique_ptr<juce::AudioPluginInstance> instance,
+                 juce::String& error, bool on)
+{
+    if (instance == nullptr)
+    {
+        error = tr ("No se pudo abrir el plugin", "Couldn't open the plugin");
+        return false;
+    }
+
+    if (! validSlot (band, slot))
+    {
+        jassertfalse;
+        error = tr ("No se pudo abrir el plugin", "Couldn't open the plugin");
+        return false;
+    }
+
+    if (! fit (*instance))
+    {
+        error = channels == 1 ? tr ("Este plugin no acepta mono", "This plugin doesn't support mono")
+                              : tr ("Este plugin no acepta estéreo", "This plugin doesn't support stereo");
+        return false;
+    }
+
+    instance->setNonRealtime (nonRealtime);
+    instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    instance->prepareToPlay (sampleRate, blockSize);
+    prime (*instance);
+    instance->addListener (this);
+
+    auto& target = slots[band][slot];
+    if (target.instance != nullptr)
+        target.instance->removeListener (this);
+
+    target.description = instance->getPluginDescription();
+    target.state.reset();
+    target.on = on;
+    target.instance = std::shared_ptr<juce::AudioPluginInstance> (std::move (instance));
+
+    publish (false);
+    return true;
+}
+
+bool Host::copy (int fromBand, int fromSlot, int toBand, int toSlot, juce::String& error)
+{
+    if (! validSlot (fromBand, fromSlot) || ! validSlot (toBand, toSlot)
+        || slots[fromBand][fromSlot].isEmpty())
+    {
+        jassertfalse;  // the editor only drags non-empty slots
+        return false;
+    }
+
+    const SlotInfo source = slots[fromBand][fromSlot];
+    auto& row = slots[toBand];
+    std::array<SlotInfo, kSlotsPerBand> undo;
+    std::copy (std::begin (row), std::end (row), undo.begin());
+
+    int freeSlot = -1;
+    for (int s = toSlot; s < kSlotsPerBand && freeSlot < 0; ++s)
+        if (row[s].isEmpty())
+            freeSlot = s;
+    for (int s = toSlot - 1; s >= 0 && freeSlot < 0; --s)
+        if (row[s].isEmpty())
+            freeSlot = s;
+
+    if (freeSlot < 0)
+    {
+        error = tr ("La banda está llena", "The band is full");
+        return false;
+    }
+
+    // Bring the free slot to toSlot, shifting the slots in between one place towards it.
+    if (freeSlot >= toSlot)
+        std::rotate (row + toSlot, row + freeSlot, row + freeSlot + 1);
+    else
+        std::rotate (row + freeSlot, row + freeSlot + 1, row + toSlot + 1);
+
+    if (source.instance != nullptr)
+    {
+        juce::MemoryBlock state;
+        source.instance->getStateInformation (state);
+
+        std::unique_ptr<juce::AudioPluginInstance> created;
+        if (factory)
+            created = factory (source.description);
+        if (created != nullptr)
+            created->setStateInformation (state.getData(), (int) state.getSize());
+
+        if (load (toBand, toSlot, std::move (created), error, source.on))
+            return true;
+
+        std::copy (undo.begin(), undo.end(), row);
+        return false;
+    }
+
+    auto& target = row[toSlot];
+    target.description = source.description;
+    target.state = source.state;
+    target.on = source.on;
+    target.instance.reset();
+    publish (false);
+    return true;
+}
+
+void Host::move (int band, int fromSlot, int toSlot)
+{
+    if (fromSlot == toSlot || ! validSlot (band, fromSlot) || ! validSlot (band, toSlot))
+        return;
+
+    auto* row = slots[band];
+    if (fromSlot < toSlot)
+        std::rotate (row + fromSlot, row + fromSlot + 1, row + toSlot + 1);
+    else
+        std::rotate (row + toSlot, row + fromSlot, row + fromSlot + 1);
+
+    publish (false);
+}
+
+void Host::toggle (int band, int slot)
+{
+    if (! validSlot (band, slot) || slots[band][slot].instance == nullptr)
+        return;
+
+    slots[band][slot].on = ! slots[band][slot].on;
+    publish (false);
+}
+
+void Host::remove (int band, int slot)
+{
+    if (! validSlot (band, slot))
+        return;
+
+    auto& target = slots[band][slot];
+    if (target.instance != nullptr)
+        target.instance->removeListener (this);
+
+    target = SlotInfo();
+    publish (false);
+}
+
+//==============================================================================
+void Host::prepare (double newSampleRate, int newBlockSize, int outputChannels, bool isNonRealtime)
+{
+    nonRealtime = isNonRealtime;
+    for (auto& band : slots)
+        for (auto& slot : band)
+            if (slot.instance != nullptr)
+                slot.instance->setNonRealtime (nonRealtime);
+
+    const int oldChannels = channels;
+    sampleRate = newSampleRate;
+    blockSize = juce::jmax (1, newBlockSize);
+    channels = juce::jlimit (1, 2, outputChannels);
+    if (sampleRate > 0.0)
+        fadeStep = (float) (1.0 / (kFadeSeconds * sampleRate));
+
+    delete incoming;
+    incoming = nullptr;
+
+    for (auto& band : slots)
+        for (auto& slot : band)
+        {
+            if (slot.instance == nullptr)
+                continue;
+
+            auto& instance = *slot.instance;
+            instance.releaseResources();
+
+            if (channels == oldChannels || fit (instance))
+            {
+                instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
+                instance.prepareToPlay (sampleRate, blockSize);
+                prime (instance);
+            }
+            else
+            {
+                // The plug-in refuses the new channel count: keep it as a placeholder with its state.
+                slot.state.reset();
+                instance.getStateInformation (slot.state);
+                instance.removeListener (this);
+                slot.instance.reset();
+            }
+        }
+
+    publish (true);
+}
+
+//==============================================================================
+std::shared_ptr<Host::Chain> Host::buildChain (int band, const int* entryLatencies, int bandLatency,
+                                               int maxLatency) const
+{
+    auto chain = std::make_shared<Chain>();
+
+    for (int s = 0; s < kSlotsPerBand; ++s)
+    {
+        const auto& slot = slots[band][s];
+        if (slot.instance == nullptr)
+            continue;
+
+        Chain::Entry entry;
+        entry.instance = slot.instance;
+        entry.on = slot.on;
+        entry.latency = entryLatencies[s];
+        entry.bypassDelay.allocate (entry.on ? 0 : entry.latency);
+        chain->entries.push_back (std::move (entry));
+    }
+
+    chain->dryDelay.allocate (bandLatency);
+    chain->wetAlign.allocate (maxLatency - bandLatency);
+    chain->dryAlign.allocate (maxLatency - bandLatency);
+    return chain;
+}
+
+bool Host::sameChain (const Chain& a, const Chain& b) noexcept
+{
+    if (a.wetAlign.length != b.wetAlign.length || a.entries.size() != b.entries.size())
+        return false;
+
+    for (size_t i = 0; i < a.entries.size(); ++i)
+        if (a.entries[i].instance != b.entries[i].instance
+            || a.entries[i].on != b.entries[i].on
+            || a.entries[i].latency != b.entries[i].latency)
+            return false;
+
+    return true;
+}
+
+void Host::publish (bool force)
+{
+    const int limit = (int) (kMaxLatencySeconds * sampleRate);
+
+    // Read every latency once, so that the sums and the entries agree even if a plug-in changes
+    // its latency meanwhile (its report then brings another publish).
+    int entryLatency[kMaxBands][kSlotsPerBand] {};
+    int bandLatency[kMaxBands] {};
+    int maxLatency = 0;
+    double maxTail = 0.0;
+
+    for (int b = 0; b < bandCount && b < kMaxBands; ++b)
+    {
+        double bandTail = 0.0;
+        for (int s = 0; s < kSlotsPerBand; ++s)
+        {
+            const auto& instance = slots[b][s].instance;
+            if (instance == nullptr)
+                continue;
+
+            entryLatency[b][s] = clampLatency (instance->getLatencySamples(), limit);
+            bandLatency[b] += entryLatency[b][s];
+            bandTail += usableTail (instance->getTailLengthSeconds());
+        }
+        maxLatency = juce::jmax (maxLatency, bandLatency[b]);
+        maxTail = juce::jmax (maxTail, bandTail);
+    }
+
+    tailSeconds.store (maxTail);
+
+    auto set = std::make_unique<ChainSet>();
+    set->maxLatency = maxLatency;
+    set->bandCount = bandCount;
+    set->force = force;
+    bool unchanged = ! force;
+
+    for (int b = 0; b < kMaxBands; ++b)
+    {
+        if (b < bandCount)
+        {
+            auto chain = buildChain (b, entryLatency[b], bandLatency[b], maxLatency);
+            if (! force && chains[b] != nullptr && sameChain (*chains[b], *chain))
+            {
+                set->chains[b] = chains[b];  // keeps its delay contents; the band is not faded
+            }
+            else
+            {
+                set->chains[b] = std::move (chain);
+                unchanged = false;
+            }
+        }
+        else if (chains[b] != nullptr)
+        {
+            unchanged = false;
+        }
+    }
+
+    if (unchanged)
+        return;
+
+    for (int b = 0; b < kMaxBands; ++b)
+        chains[b] = set->chains[b];
+
+    // A set still waiting here was never taken by the audio thread: it is ours to destroy.
+    delete pending.exchange (set.release(), std::memory_order_acq_rel);
+
+    const int previous = latency.exchange (maxLatency);
+    if (previous != maxLatency && onLatency)
+        onLatency (maxLatency);
+}
+
+//==============================================================================
+void Host::drainRetired()
+{
+    int read = retiredRead.load (std::memory_order_relaxed);
+    while (read != retiredWrite.load (std::memory_order_acquire))
+    {
+        ChainSet* set = retired[read];
+        retired[read] = nullptr;
+        read = (read + 1) % kRetiredCapacity;
+        retiredRead.store (read, std::memory_order_release);
+
+        if (set == nullptr)
+            break;
+        // Releases its chains; chains and instances nobody else holds are destroyed here.
+        delete set;
+    }
+}
+
+void Host::timerCallback()
+{
+    drainRetired();
+
+    if (latencyDirty.exchange (false, std::memory_order_acq_rel))
+        publish (false);
+}
+
+void Host::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
+{
+    if (details.latencyChanged)
+        latencyDirty.store (true, std::memory_order_release);
+}
+//==============================================================================
+void Host::prime (juce::AudioPluginInstance& instance) const
+{
+    // JUCE's VST3 hosting sizes its channel-pointer tables in the first block after
+    // prepareToPlay; run that block here on a silent buffer, so the audio thread never allocates.
+    const int numChannels = std::max ({ instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels(), 1 });
+    juce::AudioBuffer<float> silence (numChannels, blockSize);
+    silence.clear();
+    juce::MidiBuffer noMidi;
+    instance.processBlock (silence, noMidi);
+}
+} // namespace osv

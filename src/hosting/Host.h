@@ -1,0 +1,180 @@
+#pragma once
+// The band chains of one processor: 5 bands of 8 plug-in slots and the immutable chain sets built
+// from them, handed to the audio thread without locks. Owns the slots (and through them shared
+// references to the hosted instances) and every chain set. Message thread for slot edits,
+// publishing, preparation and the retire timer; audio thread for pickUp and runBand.
+//
+// Usage:
+//   message thread:  prepare (rate, block, channels, nonRealtime);  load / copy / move / toggle /
+//                    remove (each publishes);  timerCallback every 50 ms retires used sets.
+//   audio thread:    pickUp();  then, when current != nullptr, runBand (b, ...) for every
+//                    b < current->bandCount.
+//   any thread:      audioProcessorChanged (hosted plug-ins report latency changes).
+
+#include "hosting/SlotInfo.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace osv
+{
+class Host : public juce::Timer,
+             public juce::AudioProcessorListener
+{
+public:
+    static constexpr int kMaxBands = 5;
+    static constexpr int kSlotsPerBand = 8;
+    static constexpr int kRetiredCapacity = 128;   // ring places; one always stays free
+    static constexpr int kRetireIntervalMs = 50;   // timer period: drain the ring, republish on latency reports
+    static constexpr size_t kMidiBytes = 3080;     // scratch MIDI space handed to every hosted plug-in
+    static constexpr double kMaxLatencySeconds = 10.0; // larger reported latencies count as this
+    static constexpr double kFadeSeconds = 0.01;   // a band fades in or out over 10 ms
+
+    //==============================================================================
+    // A circular delay line of two channels. Its length is fixed when it is built (message
+    // thread); position and contents change only on the audio thread.
+    struct Delay
+    {
+        int length = 0;    // samples; 0 = pass-through
+        int position = 0;  // next read/write index
+        std::vector<float> buffers[2];  // one per channel, always two, max(length, 1) samples each
+
+        // Message thread: sets the length and allocates zero-filled buffers.
+        void allocate (int newLength);
+
+        // Audio thread: delays the first min(numChannels, 2) channels in place by `length` samples.
+        void process (float* const* channelData, int numChannels, int numSamples) noexcept;
+    };
+
+    // What the audio thread runs for one band. Built by publish and never changed afterwards,
+    // except for the positions and contents of its delay lines (audio thread only).
+    struct Chain
+    {
+        struct Entry
+        {
+            std::shared_ptr<juce::AudioPluginInstance> instance;  // a further reference to the slot's instance
+            bool on = true;
+            int latency = 0;    // reported at build time, clamped to 0 .. 10 s of samples
+            Delay bypassDelay;  // length 0 when on, else `latency`: a switched-off plug-in keeps its latency
+        };
+
+        std::vector<Entry> entries;  // one per slot holding an instance, in slot order
+        Delay dryDelay;              // band latency: lines the dry copy up with the chain's output
+        Delay wetAlign;              // largest band latency minus this band's, on the processed signal
+        Delay dryAlign;              // same length, on the dry copy
+    };
+
+    // One published set. Owned by whichever side holds its pointer; a band's chain object is shared
+    // with the previous set when that band did not change, and the pointer identity is what tells
+    // the audio thread whether the band changed.
+    struct ChainSet
+    {
+        std::shared_ptr<Chain> chains[kMaxBands];  // null at and above bandCount
+        int maxLatency = 0;
+        int bandCount = 0;
+        bool force = false;
+    };
+
+    //==============================================================================
+    Host();
+    ~Host() override;
+
+    // Message thread. Puts a ready instance into a slot, replacing what was there, and publishes.
+    // A null instance or one that refuses the Host's channel layout is discarded; the slot is then
+    // unchanged and `error` holds a text ready to show.
+    bool load (int band, int slot, std::unique_ptr<juce::AudioPluginInstance> instance,
+               juce::String& error, bool on = true);
+
+    // Message thread. Inserts a copy of a non-empty slot at toSlot of toBand, shifting slots
+    // towards the nearest empty one. On failure the destination band is left exactly as it was.
+    bool copy (int fromBand, int fromSlot, int toBand, int toSlot, juce::String& error);
+
+    // Configures the instance's buses for `channels`; true when it accepts them. Does not change the Host.
+    bool fit (juce::AudioPluginInstance& instance) const;
+
+    // Message thread. Builds a chain set from the slots and hands it to the audio thread. `force`
+    // rebuilds every chain and makes the audio thread switch without fading out first.
+    void publish (bool force);
+
+    // Message thread slot edits; each publishes.
+    void move (int band, int fromSlot, int toSlot);
+    void toggle (int band, int slot);
+    void remove (int band, int slot);
+
+    // The thread of the processor's prepareToPlay, while no block runs: re-prepares every hosted
+    // instance (those refusing a new channel count become placeholders) and publishes with force.
+    void prepare (double newSampleRate, int newBlockSize, int outputChannels, bool isNonRealtime);
+
+    // Message thread, every 50 ms: destroys retired sets and republishes after latency reports.
+    void timerCallback() override;
+
+    // Any thread: a hosted plug-in reports a change; only sets latencyDirty.
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+    //==============================================================================
+    // Audio thread, once per chunk before any band runs: takes the newest published set and
+    // switches to it once the bands it changes have faded out.
+    void pickUp() noexcept;
+
+    // Audio thread, for every band b below current->bandCount, in band order. band/dry:
+    // numChannels (1 or 2) channel pointers of numSamples samples, processed in place. On return
+    // `band` is the band run through its chain, MIX-blended with its delayed dry copy towards
+    // mixTarget (smoothed from mixSmooth[b] over the chunk), aligned to the largest band latency
+    // and multiplied by the band's switch fade; `dry` is the dry band, delayed and faded alike.
+    void runBand (int b, float* const* band, float* const* dry, int numChannels, int numSamples,
+                  float mixTarget, juce::AudioPlayHead* playHead) noexcept;
+
+    //==============================================================================
+    // Installed by the processor (message thread).
+    std::function<void (int)> onLatency;  // called by publish with a new largest band latency
+    std::function<std::unique_ptr<juce::AudioPluginInstance> (const juce::PluginDescription&)> factory;
+
+    // Message thread only.
+    SlotInfo slots[kMaxBands][kSlotsPerBand];
+    std::shared_ptr<Chain> chains[kMaxBands];  // chains of the latest published set
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    int channels = 2;    // 1 or 2: the layout every hosted plug-in must accept
+    int bandCount = 3;   // 2 .. 5, set by the processor
+
+    // Written by publish, read by the processor on whatever thread the DAW asks from.
+    std::atomic<int> latency { 0 };
+    std::atomic<double> tailSeconds { 0.0 };
+
+    bool nonRealtime = false;
+    std::atomic<bool> latencyDirty { false };  // set from any thread, read-and-cleared by the timer
+
+    // Hand-over. pending: written by publish and taken by pickUp, each with one exchange, so the
+    // taker owns the set. retired: single-producer (audio) single-consumer (timer) ring; each side
+    // publishes its index with release after touching the entry and reads the other's with acquire.
+    std::atomic<ChainSet*> pending { nullptr };
+    ChainSet* retired[kRetiredCapacity] {};
+    std::atomic<int> retiredWrite { 0 };
+    std::atomic<int> retiredRead { 0 };
+
+    // Audio thread only (and prepare / the destructor while no block runs).
+    ChainSet* current = nullptr;   // the set being run
+    ChainSet* incoming = nullptr;  // taken from pending, waiting for its bands to fade out
+    juce::MidiBuffer midi;
+    float fade[kMaxBands] {};
+    float mixSmooth[kMaxBands] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    float fadeStep = 0.002f;       // gain change per sample; prepare sets 1 / (kFadeSeconds × rate)
+    int hold[kMaxBands] {};
+
+private:
+    static bool validSlot (int band, int slot) noexcept;
+    std::shared_ptr<Chain> buildChain (int band, const int* entryLatencies, int bandLatency,
+                                       int maxLatency) const;
+    static bool sameChain (const Chain& a, const Chain& b) noexcept;
+    void drainRetired();
+    bool retiredHasRoom() const noexcept;
+    void retire (ChainSet* set) noexcept;
+    void prime (juce::AudioPluginInstance& instance) const;  // message thread, before publishing
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Host)
+};
+} // namespace osv

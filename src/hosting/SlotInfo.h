@@ -1,0 +1,29 @@
+#pragma once
+// One plug-in slot of a band: empty, holding a hosted instance, or a placeholder that keeps the
+// description, saved state and switch of a plug-in missing on this computer. Owns a shared
+// reference to its instance. Read and written on the message thread only.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
+
+namespace osv
+{
+struct SlotInfo
+{
+    // The plug-in in this slot; an empty name means the slot is empty.
+    juce::PluginDescription description;
+
+    // Saved plug-in state, used only while `instance` is null (placeholder for a missing plug-in).
+    juce::MemoryBlock state;
+
+    // false: the plug-in is not run, but its latency is still compensated by a plain delay.
+    bool on = true;
+
+    // The hosted instance (shared with every published chain that runs it); null when the slot is
+    // empty or a placeholder.
+    std::shared_ptr<juce::AudioPluginInstance> instance;
+
+    bool isEmpty() const noexcept { return description.name.isEmpty(); }
+    bool isPlaceholder() const noexcept { return ! isEmpty() && instance == nullptr; }
+};
+} // namespace osv

@@ -1,0 +1,133 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#ifndef OSV_FIXTURE_DIR
+ #error "OSV_FIXTURE_DIR must name the folder of the built fixture plug-ins"
+#endif
+
+namespace osvtest
+{
+
+namespace
+{
+// Long enough for messages that a load posts (a latency report) to be delivered.
+constexpr int kSettleMilliseconds = 30;
+
+// JUCE keeps its registry of DeletedAtShutdown objects in a function-local static. Creating one
+// such object before our own static makes the registry outlive it, so that a shutdown run by static
+// destruction (a program without the test runner) still finds the registry.
+struct RegistryPrimer final : juce::DeletedAtShutdown
+{
+};
+
+std::unique_ptr<juce::ScopedJuceInitialiser_GUI>& initialiserSlot()
+{
+    static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> slot = []
+    {
+        delete new RegistryPrimer();
+        return std::unique_ptr<juce::ScopedJuceInitialiser_GUI>();
+    }();
+    return slot;
+}
+
+// Shuts JUCE down (closing the loaded plug-in modules) when the test runner finishes, before any
+// static is destroyed.
+class JuceShutdown final : public ::testing::Environment
+{
+public:
+    void TearDown() override { initialiserSlot().reset(); }
+};
+} // namespace
+
+void initialiseJuce()
+{
+    auto& initialiser = initialiserSlot();
+
+    if (initialiser == nullptr)
+    {
+        static const bool shutdownRegistered = []
+        {
+            ::testing::AddGlobalTestEnvironment (new JuceShutdown()); // owned by the test runner
+            return true;
+        }();
+        juce::ignoreUnused (shutdownRegistered);
+
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    }
+}
+
+juce::File fixture (const juce::String& name)
+{
+    return juce::File (OSV_FIXTURE_DIR).getChildFile (name + ".vst3");
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate, int blockSize,
+                                                       juce::String* error, int index)
+{
+    initialiseJuce();
+
+    juce::VST3PluginFormat format;
+    juce::String message;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::OwnedArray<juce::PluginDescription> types;
+
+    // JUCE finds nothing through a path that is not normalised.
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    if (index < 0 || index >= types.size())
+        message = "no plug-in class " + juce::String (index) + " in " + bundle.getFullPathName();
+    else
+        instance = format.createInstanceFromDescription (*types[index], sampleRate, blockSize, message);
+
+    if (instance == nullptr && message.isEmpty())
+        message = "could not create " + bundle.getFullPathName();
+
+    if (error != nullptr)
+        *error = instance != nullptr ? juce::String() : message;
+
+    if (instance != nullptr)
+        pumpMessages (kSettleMilliseconds);
+
+    return instance;
+}
+
+void pumpMessages (int milliseconds)
+{
+    initialiseJuce();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool setMainLayout (juce::AudioProcessor& processor, int channels)
+{
+    auto layout = processor.getBusesLayout();
+
+    if (layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
+        return false;
+
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+
+    for (auto* buses : { &layout.inputBuses, &layout.outputBuses })
+        for (int i = 0; i < buses->size(); ++i)
+            buses->getReference (i) = i == 0 ? set : juce::AudioChannelSet::disabled();
+
+    return processor.setBusesLayout (layout)
+           && processor.getTotalNumInputChannels() == channels
+           && processor.getTotalNumOutputChannels() == channels;
+}
+
+void processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const int length = juce::jmin (blockSize, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        processor.processBlock (block, midi);
+        midi.clear();
+    }
+}
+
+} // namespace osvtest

@@ -1,0 +1,41 @@
+// What the hosting tests share: JUCE started once on the test thread (which becomes the message
+// thread), the paths of the fixture plug-ins, and loading a VST3 through JUCE's VST3PluginFormat.
+// Every function here must be called on that one test thread.
+#pragma once
+
+#include "Signals.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace osvtest
+{
+
+// Starts JUCE's GUI and message system for the rest of the process and makes the calling thread
+// the message thread. Calling it again does nothing.
+void initialiseJuce();
+
+// OSV_FIXTURE_DIR/<name>.vst3: the bundle of a fixture plug-in (or the plain file OsvPlainFile.vst3).
+juce::File fixture (const juce::String& name);
+
+// Loads the index-th plug-in class of a VST3 bundle through JUCE's VST3PluginFormat as a DAW does:
+// synchronously on the message thread, created for sampleRate and blockSize but not prepared.
+// Afterwards pumps the message loop briefly so that asynchronous latency reports (restartComponent)
+// have arrived. On failure returns nullptr and, if error is given, a reason.
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle, double sampleRate = 48000.0,
+                                                       int blockSize = 512, juce::String* error = nullptr,
+                                                       int index = 0);
+
+// Runs the message loop for that many milliseconds (MessageManager::runDispatchLoopUntil).
+void pumpMessages (int milliseconds);
+
+// Asks the plug-in for a mono (1) or stereo (2) main input and output, every other bus disabled.
+// The plug-in must not be prepared. True when it accepts.
+bool setMainLayout (juce::AudioProcessor& processor, int channels);
+
+// Runs the whole buffer through a prepared processor, blockSize samples at a time (the last block
+// may be shorter), with an empty MIDI buffer.
+void processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, int blockSize);
+
+} // namespace osvtest

@@ -1,0 +1,187 @@
+// oskavera-render: loads a built VST3 plug-in through JUCE's VST3 hosting, sets its parameters by identifier,
+// renders a WAV file (or a built-in test signal) through it in host-sized blocks and reports latency and tail.
+// Everything runs on the main thread, which is the message thread.
+
+#include "ParameterLookup.h"
+#include "ParameterValue.h"
+#include "PluginLoader.h"
+#include "RenderOptions.h"
+#include "Renderer.h"
+#include "SignalSource.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace osv::render
+{
+namespace
+{
+static constexpr int kExitFailure = 1;
+static constexpr int kExitUsage = 2;
+// How long the message loop runs so that asynchronous reports (a VST3 plug-in's restartComponent for a new
+// latency, a JUCE plug-in's async updates after a parameter change) arrive before latency is read.
+static constexpr int kSettleMilliseconds = 100;
+static constexpr int kDefaultRateForListing = 48000;
+// Longer than any parameter name a plug-in gives; the name is not to be cut short.
+static constexpr int kMaxNameLength = 1024;
+
+int fail (const juce::String& message)
+{
+    std::cerr << "oskavera-render: " << message << std::endl;
+    return kExitFailure;
+}
+
+void settle()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (kSettleMilliseconds);
+}
+
+// WAV files are written as 16 or 24-bit integers or 32-bit float: the nearest format that loses nothing.
+int outputBitsFor (int inputBits)
+{
+    return inputBits <= 16 ? 16 : inputBits <= 24 ? 24 : 32;
+}
+
+juce::String formatName (int bits)
+{
+    return bits == 32 ? juce::String ("32-bit float") : juce::String (bits) + "-bit";
+}
+
+void printParameters (juce::AudioPluginInstance& instance)
+{
+    static constexpr int kIdentifierColumn = 12;
+    static constexpr int kNameColumn = 24;
+
+    std::cout << instance.getName() << ": " << instance.getParameters().size() << " parameters" << std::endl;
+
+    for (auto* p : instance.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            std::cout << "  " << identifierOf (*hosted).paddedRight (' ', kIdentifierColumn) << "  "
+                      << hosted->getName (kMaxNameLength).paddedRight (' ', kNameColumn) << "  "
+                      << hosted->getCurrentValueAsText() << std::endl;
+}
+
+struct AppliedValue
+{
+    juce::String identifier;
+    juce::HostedAudioProcessorParameter* parameter;
+};
+
+int run (const RenderOptions& options)
+{
+    juce::String error;
+    std::unique_ptr<SignalSource> source;
+
+    if (! options.list)
+    {
+        source = options.input == juce::File() ? makeDefaultSignal() : openInputFile (options.input, error);
+
+        if (source == nullptr)
+            return fail (error);
+
+        if (! checkOutputTarget (options.output, error))
+            return fail (error);
+    }
+
+    const auto rate = source != nullptr ? source->sampleRate() : (double) kDefaultRateForListing;
+    juce::PluginDescription description;
+    auto instance = loadVst3 (options.plugin, rate, options.blockSize, description, error);
+
+    if (instance == nullptr)
+        return fail (error + (options.pluginGiven ? "" : " (install OSKAVERA there, or name a bundle with --plugin PATH)"));
+
+    if (source != nullptr && ! fitChannels (*instance, source->numChannels(), error))
+        return fail (error);
+
+    std::vector<AppliedValue> applied;
+
+    for (auto& [identifier, text] : options.assignments)
+    {
+        auto* parameter = findParameter (*instance, identifier);
+
+        if (parameter == nullptr)
+            return fail ("unknown parameter identifier \"" + identifier + "\" for " + instance->getName()
+                         + " (--list shows them)");
+
+        float normalised = 0.0f;
+        if (! parseParameterValue (*parameter, identifier, text, normalised, error))
+            return fail (error);
+
+        parameter->setValue (normalised);
+        applied.push_back ({ identifier, parameter });
+    }
+
+    settle();
+
+    if (options.list)
+    {
+        printParameters (*instance);
+        return 0;
+    }
+
+    instance->setNonRealtime (true);
+    instance->prepareToPlay (rate, options.blockSize);
+    settle();
+
+    const auto latency = instance->getLatencySamples();
+    const auto tail = instance->getTailLengthSeconds();
+
+    RenderSettings settings;
+    settings.blockSize = options.blockSize;
+    settings.latencyToRemove = options.compensate ? latency : 0;
+    settings.bits = options.bits != 0 ? options.bits : outputBitsFor (source->bitsPerSample());
+
+    RenderResult result;
+    const auto ok = render (*instance, *source, options.output, settings, result, error);
+    instance->releaseResources();
+
+    if (! ok)
+        return fail (error);
+
+    juce::StringArray values;
+    for (auto& a : applied)
+        values.add (a.identifier + " = " + a.parameter->getCurrentValueAsText());
+
+    std::cout << "plug-in:    " << description.name << " (" << description.manufacturerName << ") "
+              << juce::File (description.fileOrIdentifier).getFullPathName() << "\n"
+              << "input:      " << source->describe() << ", " << rate << " Hz, " << source->numChannels()
+              << (source->numChannels() == 1 ? " channel, " : " channels, ") << source->length() << " samples\n"
+              << "parameters: " << (values.isEmpty() ? juce::String ("(defaults)") : values.joinIntoString ("; ")) << "\n"
+              << "blocks:     " << result.blocks << " of up to " << options.blockSize << " samples\n"
+              << "latency:    " << latency << " samples (" << juce::String (1000.0 * latency / rate, 1) << " ms)"
+              << (options.compensate ? ", compensated" : "") << "\n"
+              << "tail:       " << (std::isinf (tail) ? juce::String ("infinite") : juce::String (tail, 3) + " s") << "\n"
+              << "output:     " << options.output.getFullPathName() << " (" << result.samplesWritten << " samples, "
+              << formatName (settings.bits) << ")" << std::endl;
+    return 0;
+}
+} // namespace
+} // namespace osv::render
+
+int main (int argc, char* argv[])
+{
+    using namespace osv::render;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    RenderOptions options;
+    juce::String error;
+
+    if (! parseRenderOptions (args, options, error))
+    {
+        std::cerr << "oskavera-render: " << error << " (--help lists the options)" << std::endl;
+        return kExitUsage;
+    }
+
+    if (options.help)
+    {
+        std::cout << renderUsage();
+        return 0;
+    }
+
+    // This thread becomes the message thread: plug-ins are created, prepared and run here.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    return run (options);
+}

@@ -1,0 +1,194 @@
+#include "ParameterValue.h"
+
+#include <cmath>
+
+namespace osv::render
+{
+namespace
+{
+// Stepped parameters with more steps than this are treated as continuous: listing their texts makes no sense.
+static constexpr int kMaxEnumeratedSteps = 1024;
+// Relative slack when comparing a typed number with the range's printed ends.
+static constexpr double kRangeTolerance = 1.0e-9;
+static constexpr double kKilo = 1000.0;
+static constexpr int kMaxTextLength = 1024;
+
+float stepToNormalised (int step, int numSteps)
+{
+    return numSteps > 1 ? (float) step / (float) (numSteps - 1) : 0.0f;
+}
+
+bool parseStepped (juce::HostedAudioProcessorParameter& parameter, const juce::String& identifier,
+                   const juce::String& text, int numSteps, float& normalised, juce::String& error)
+{
+    juce::StringArray texts;
+    for (int i = 0; i < numSteps; ++i)
+        texts.add (parameter.getText (stepToNormalised (i, numSteps), kMaxTextLength).trim());
+
+    auto typed = text.trim();
+
+    // Texts first: "bands=4" means the choice "4", not the fifth step.
+    for (int i = 0; i < numSteps; ++i)
+    {
+        if (texts[i].equalsIgnoreCase (typed))
+        {
+            normalised = stepToNormalised (i, numSteps);
+            return true;
+        }
+    }
+
+    if (typed.isNotEmpty() && typed.containsOnly ("0123456789") && typed.length() <= 9)
+    {
+        auto index = typed.getIntValue();
+
+        if (index < numSteps)
+        {
+            normalised = stepToNormalised (index, numSteps);
+            return true;
+        }
+    }
+
+    if (numSteps == 2)
+    {
+        for (auto* on : { "on", "true", "yes" })
+            if (typed.equalsIgnoreCase (on))
+            {
+                normalised = 1.0f;
+                return true;
+            }
+
+        for (auto* off : { "off", "false", "no" })
+            if (typed.equalsIgnoreCase (off))
+            {
+                normalised = 0.0f;
+                return true;
+            }
+    }
+
+    double number = 0.0;
+    error = "value \"" + text + "\""
+            + (readLeadingNumber (typed, number) ? " is out of range for " : " is not a value of ")
+            + identifier + ": it takes " + texts.joinIntoString (", ")
+            + " or an index 0-" + juce::String (numSteps - 1)
+            + (numSteps == 2 ? " or on/off" : "");
+    return false;
+}
+
+bool parseContinuous (juce::HostedAudioProcessorParameter& parameter, const juce::String& identifier,
+                      const juce::String& text, float& normalised, juce::String& error)
+{
+    double typed = 0.0;
+
+    if (! readLeadingNumber (text, typed))
+    {
+        error = "value \"" + text + "\" for " + identifier + " is not a number";
+        return false;
+    }
+
+    auto value = parameter.getValueForText (text);
+
+    if (! std::isfinite (value))
+    {
+        error = "value \"" + text + "\" for " + identifier + " is not accepted by the plug-in";
+        return false;
+    }
+
+    value = juce::jlimit (0.0f, 1.0f, value);
+
+    // The plug-in clamps what it parses. A result at either end is checked against that end's own text, so
+    // that a typed value beyond the range is refused rather than silently moved onto it.
+    auto lowText = parameter.getText (0.0f, kMaxTextLength);
+    auto highText = parameter.getText (1.0f, kMaxTextLength);
+    double low = 0.0, high = 0.0;
+
+    if (readLeadingNumber (lowText, low) && readLeadingNumber (highText, high))
+    {
+        auto slack = [] (double end) { return kRangeTolerance * juce::jmax (1.0, std::abs (end)); };
+        auto lowest = juce::jmin (low, high), highest = juce::jmax (low, high);
+        bool atEnd = value <= 0.0f || value >= 1.0f;
+
+        if (atEnd && (typed < lowest - slack (lowest) || typed > highest + slack (highest)))
+        {
+            error = "value \"" + text + "\" is out of range for " + identifier + ": it takes "
+                    + lowText.trim() + " to " + highText.trim();
+            return false;
+        }
+    }
+
+    normalised = value;
+    return true;
+}
+} // namespace
+
+bool readLeadingNumber (const juce::String& text, double& value)
+{
+    auto s = text.trim().replaceCharacter (',', '.').replaceCharacter ((juce::juce_wchar) 0x2212, '-');
+    auto p = s.getCharPointer();
+    juce::String number;
+
+    if (*p == '+' || *p == '-')
+        number << *p++;
+
+    int digits = 0;
+    while (juce::CharacterFunctions::isDigit (*p))
+    {
+        number << *p++;
+        ++digits;
+    }
+
+    if (*p == '.')
+    {
+        number << *p++;
+        while (juce::CharacterFunctions::isDigit (*p))
+        {
+            number << *p++;
+            ++digits;
+        }
+    }
+
+    if (digits == 0)
+        return false;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        auto exponentStart = p;
+        juce::String exponent ("e");
+        ++p;
+
+        if (*p == '+' || *p == '-')
+            exponent << *p++;
+
+        if (juce::CharacterFunctions::isDigit (*p))
+        {
+            while (juce::CharacterFunctions::isDigit (*p))
+                exponent << *p++;
+            number << exponent;
+        }
+        else
+        {
+            p = exponentStart;
+        }
+    }
+
+    value = number.getDoubleValue();
+
+    while (*p == ' ')
+        ++p;
+
+    if (*p == 'k' || *p == 'K')
+        value *= kKilo;
+
+    return std::isfinite (value);
+}
+
+bool parseParameterValue (juce::HostedAudioProcessorParameter& parameter, const juce::String& identifier,
+                          const juce::String& text, float& normalised, juce::String& error)
+{
+    auto numSteps = parameter.getNumSteps();
+
+    if (parameter.isDiscrete() && numSteps >= 2 && numSteps <= kMaxEnumeratedSteps)
+        return parseStepped (parameter, identifier, text, numSteps, normalised, error);
+
+    return parseContinuous (parameter, identifier, text, normalised, error);
+}
+} // namespace osv::render
