@@ -1,9 +1,12 @@
 #include "engine/PluginProcessor.h"
 
 #include "dsp/Cuts.h"
+#include "dsp/FirDesign.h"
+#include "engine/FirBuilder.h"
 #include "engine/Parameters.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace
@@ -47,8 +50,10 @@ OskaveraAudioProcessor::OskaveraAudioProcessor()
     raw.bypass = parameters.getRawParameterValue ("bypass");
     raw.delta = parameters.getRawParameterValue ("delta");
 
+    firBuilder = std::make_unique<FirBuilder> (*this);
     parameters.addParameterListener ("bands", this);
     audioThreadRequests.startTimer (kAudioRequestPollMs);
+    firBuilder->startThread();
 }
 
 OskaveraAudioProcessor::~OskaveraAudioProcessor()
@@ -56,6 +61,13 @@ OskaveraAudioProcessor::~OskaveraAudioProcessor()
     audioThreadRequests.stopTimer();
     parameters.removeParameterListener ("bands", this);
     cancelPendingUpdate();
+    firBuilder->stopThread (5000);
+    // Kernels still on their way; those installed in the convolvers go with the splitter.
+    for (auto& slot : pendingKernels)
+        delete slot.exchange (nullptr);
+    delete returnedKernel.exchange (nullptr);
+    for (auto*& kernel : strandedKernels)
+        delete std::exchange (kernel, nullptr);
 }
 
 juce::AudioProcessorEditor* OskaveraAudioProcessor::createEditor()
@@ -90,8 +102,7 @@ void OskaveraAudioProcessor::setNonRealtime (bool isNonRealtime) noexcept
 
 int OskaveraAudioProcessor::totalLatency() const noexcept
 {
-    // Linear phase adds the splitter's own latency once it is wired in; zero latency adds nothing.
-    return host.latency.load();
+    return host.latency.load() + (activeMode.load() == 1 ? linearLatency.load() : 0);
 }
 
 double OskaveraAudioProcessor::getTailLengthSeconds() const
@@ -104,6 +115,7 @@ double OskaveraAudioProcessor::getTailLengthSeconds() const
 //==============================================================================
 void OskaveraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    const bool rateChanged = maxBlock == 0 || sampleRate != preparedRate;
     maxBlock = std::max (samplesPerBlock, 1);
     preparedRate = sampleRate;
 
@@ -122,10 +134,17 @@ void OskaveraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
         }
     }
 
+    if (rateChanged)
+        resetKernelsForNewRate();
+
     splitter.prepare (sampleRate, maxBlock);
+    linearSplitter.prepare (sampleRate, maxBlock);
+    linearLatency.store (linearSplitter.getLatency());
 
     activeMode.store (choiceIndex (raw.mode));
     activeBands = choiceIndex (raw.bands) + 2;
+    if (activeMode.load() == 1)
+        installKernelsNow();
 
     const int hostBands = std::clamp (activeBands, 2, 5);
     if (hostBands != host.bandCount)
@@ -166,6 +185,8 @@ void OskaveraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const int requestedMode = choiceIndex (raw.mode);
     const int requestedBands = choiceIndex (raw.bands) + 2;
 
+    takeOverKernels();
+
     if (switchState == 0 && (requestedMode != activeMode.load (std::memory_order_relaxed) || requestedBands != activeBands))
     {
         switchState = -1;
@@ -200,6 +221,8 @@ void OskaveraAudioProcessor::orderCrossovers (int requestedBands) noexcept
         orderedBands = requestedBands;
         osv::ordenarCortes (working, requestedBands - 1, anchor);
         std::copy (working, working + 4, orderedCuts);
+        for (int k = 0; k < 4; ++k)
+            sharedCuts[k].store (k < requestedBands - 1 ? orderedCuts[k] : -1.0);
         splitter.setCuts (orderedCuts, activeBands);
     }
 }
@@ -217,7 +240,10 @@ void OskaveraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int
                                buffer.getReadPointer (channels - 1, start) };
     float* const* outputs[kMaxBands] = { bandChannels[0], bandChannels[1], bandChannels[2],
                                          bandChannels[3], bandChannels[4] };
-    splitter.process (inputs, channels, n, outputs);
+    if (activeMode.load (std::memory_order_relaxed) == 1)
+        linearSplitter.process (inputs, channels, n, activeBands, outputs);
+    else
+        splitter.process (inputs, channels, n, outputs);
 
     const bool bypassed = hostBypassed || isOn (raw.bypass);
     float mixTarget[kMaxBands];
@@ -302,7 +328,8 @@ void OskaveraAudioProcessor::applySwitchOver (juce::AudioBuffer<float>& buffer, 
     if (switchState == -1 && switchGain <= 0.0f)
     {
         const auto* set = host.current;
-        bool ready = set != nullptr && set->bandCount == requestedBands;
+        bool ready = set != nullptr && set->bandCount == requestedBands
+                     && (requestedMode != 1 || kernelsReady (requestedBands));
         if (! ready)
         {
             switchWaited += numSamples;
@@ -311,6 +338,8 @@ void OskaveraAudioProcessor::applySwitchOver (juce::AudioBuffer<float>& buffer, 
         if (ready)
         {
             const bool modeChanged = requestedMode != activeMode.load (std::memory_order_relaxed);
+            if (modeChanged)
+                linearSplitter.reset();
             activeMode.store (requestedMode);
             activeBands = requestedBands;
             splitter.reset();
@@ -344,6 +373,41 @@ void OskaveraAudioProcessor::writeFeed (const juce::AudioBuffer<float>& buffer) 
     feed.finishedWrite (size1 + size2);
 }
 
+bool OskaveraAudioProcessor::kernelsReady (int bands) const noexcept
+{
+    for (int k = 0; k < bands - 1; ++k)
+        if (linearSplitter.getKernelCut (k) != orderedCuts[k])
+            return false;
+    return true;
+}
+
+void OskaveraAudioProcessor::takeOverKernels() noexcept
+{
+    for (auto*& kernel : strandedKernels)
+        if (kernel != nullptr)
+            handBack (std::exchange (kernel, nullptr));
+
+    for (int k = 0; k < osv::LinearSplitter::kCrossovers; ++k)
+        if (const auto* kernel = pendingKernels[k].exchange (nullptr))
+            if (! linearSplitter.install (k, kernel))
+                handBack (kernel);  // designed for another rate
+}
+
+void OskaveraAudioProcessor::handBack (const osv::Spectra* kernel) noexcept
+{
+    const osv::Spectra* expected = nullptr;
+    if (returnedKernel.compare_exchange_strong (expected, kernel))
+        return;
+    // The builder has not emptied the slot yet: keep it for the next block. Freeing it here is
+    // not an option; if even this store is full (a builder stalled for long), it is let go.
+    for (auto*& slot : strandedKernels)
+        if (slot == nullptr)
+        {
+            slot = kernel;
+            return;
+        }
+}
+
 void OskaveraAudioProcessor::requestAsyncUpdate() noexcept
 {
     audioThreadRequests.pending.store (true, std::memory_order_release);
@@ -356,6 +420,32 @@ void OskaveraAudioProcessor::AudioThreadRequests::timerCallback()
 }
 
 //==============================================================================
+void OskaveraAudioProcessor::resetKernelsForNewRate()
+{
+    linearSplitter.clearKernels();
+    firRate.store (preparedRate);
+    ++firGeneration;
+    for (auto& slot : pendingKernels)
+        delete slot.exchange (nullptr);
+}
+
+void OskaveraAudioProcessor::installKernelsNow()
+{
+    const int bands = choiceIndex (raw.bands) + 2;
+    double cuts[4];
+    for (int k = 0; k < 4; ++k)
+        cuts[k] = raw.cut[k]->load();
+    osv::ordenarCortes (cuts, bands - 1, 0);
+    for (int k = 0; k < bands - 1; ++k)
+    {
+        if (linearSplitter.getKernelCut (k) == cuts[k])
+            continue;
+        auto kernel = osv::makeLowpass (cuts[k], preparedRate);
+        if (linearSplitter.install (k, kernel.get()))
+            kernel.release();
+    }
+}
+
 void OskaveraAudioProcessor::parameterChanged (const juce::String&, float)
 {
     triggerAsyncUpdate();

@@ -3,6 +3,7 @@
 // the spectrum feed. processBlock runs on the host's audio thread and never locks or allocates;
 // construction, prepareToPlay, the async update and all editor traffic run on the message thread.
 
+#include "dsp/LinearSplitter.h"
 #include "dsp/Splitter.h"
 #include "hosting/Host.h"
 
@@ -54,8 +55,11 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
 
-    // Total latency: the slowest band plus the crossover mode's own.
+    // Total latency: the slowest band plus the crossover mode's own (activeMode at the moment).
     int totalLatency() const noexcept;
+
+    class FirBuilder;
+    FirBuilder& getFirBuilder() noexcept { return *firBuilder; }
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
@@ -76,6 +80,8 @@ public:
     int getSwitchState() const noexcept { return switchState; }
     float getSwitchGain() const noexcept { return switchGain; }
     int getMaxBlock() const noexcept { return maxBlock; }
+    const osv::LinearSplitter& getLinearSplitter() const noexcept { return linearSplitter; }
+    const double* getRememberedCuts (int bands) const noexcept { return rememberedValid[bands - 2] ? rememberedCuts[bands - 2] : nullptr; }
 
 private:
     struct RawParameters
@@ -100,6 +106,13 @@ private:
     void applySwitchOver (juce::AudioBuffer<float>& buffer, int requestedMode, int requestedBands) noexcept;
     void writeFeed (const juce::AudioBuffer<float>& buffer) noexcept;
     void requestAsyncUpdate() noexcept;
+    void takeOverKernels() noexcept;
+    void handBack (const osv::Spectra* kernel) noexcept;
+    bool kernelsReady (int bands) const noexcept;
+
+    // Message thread (prepareToPlay).
+    void resetKernelsForNewRate();
+    void installKernelsNow();
 
     // Message thread.
     void bandCountStep();
@@ -124,6 +137,7 @@ private:
 
     RawParameters raw;
     osv::Splitter splitter;
+    osv::LinearSplitter linearSplitter;
 
     juce::AudioBuffer<float> bandBuffers[kMaxBands];
     juce::AudioBuffer<float> dryBuffers[kMaxBands];
@@ -152,7 +166,22 @@ private:
     int switchWaited = 0;
     int switchHold = 0;
 
+    // Linear-phase kernels. sharedCuts: the audio thread's ordered crossovers for the builder (-1 =
+    // not in use). pendingKernels: the newest kernel per crossover, exchanged by builder and audio
+    // thread. returnedKernel: one kernel of a stale rate, handed back for freeing (compare-and-swap
+    // by the audio thread, exchange by the builder).
+    std::atomic<double> sharedCuts[4] { { -1.0 }, { -1.0 }, { -1.0 }, { -1.0 } };
+    std::atomic<double> firRate { 48000.0 };
+    std::atomic<int> firGeneration { 0 };
+    std::atomic<const osv::Spectra*> pendingKernels[4] {};
+    std::atomic<const osv::Spectra*> returnedKernel { nullptr };
+    // Audio thread: stale kernels that found returnedKernel occupied wait here for the next block.
+    static constexpr int kStrandedKernels = 8;
+    const osv::Spectra* strandedKernels[kStrandedKernels] {};
+    std::atomic<int> linearLatency { 9216 };  // the linear-phase splitter's latency at the prepared rate
+
     AudioThreadRequests audioThreadRequests { *this };
+    std::unique_ptr<FirBuilder> firBuilder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OskaveraAudioProcessor)
 };

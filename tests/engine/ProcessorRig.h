@@ -30,7 +30,30 @@ struct Rig
         processor = std::make_unique<OskaveraAudioProcessor>();
         const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
         processor->setBusesLayout ({ { set }, { set } });
+        prepare (rate, block);
+    }
+
+    // As a host does it: the rate first, then prepareToPlay.
+    void prepare (double rate, int block)
+    {
+        processor->setRateAndBufferSizeDetails (rate, block);
         processor->prepareToPlay (rate, block);
+    }
+
+    // Runs `blocks` blocks of `n` samples of a constant input; returns channel 0 of the output.
+    std::vector<float> runConstant (int blocks, int n, float value = 1.0f)
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, n);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < blocks; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, n);
+            processor->processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+        }
+        return out;
     }
 
     void set (const char* id, float value)

@@ -3,6 +3,7 @@
 // latency. The audio thread must not allocate, free or lock at any point (counting build), and
 // the run must be free of data races (ThreadSanitizer build).
 
+#include "engine/FirBuilder.h"
 #include "engine/PluginProcessor.h"
 #include "realtime/AudioThreadWatch.h"
 #include "support/TestSupport.h"
@@ -136,14 +137,33 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
             host.remove (0, 0);
             host.remove (1, 5);
             settle();
+            // Linear phase: kernels designed on the builder thread, taken over by the audio thread.
+            setParameter (*processor, "bands", 3.0f);
             setParameter (*processor, "mode", 1.0f);
+            settle (400);
+            for (int step = 0; step < 30; ++step)
+            {
+                setParameter (*processor, "cut2", 600.0f + 40.0f * (float) step);
+                settle (step % 10 == 9 ? 80 : 5);  // rests now and then, so new kernels arrive
+            }
             settle (300);
-            setParameter (*processor, "mode", 0.0f);
-            settle (300);
-
             audio.stop();
             EXPECT_GT (audio.blocks(), 100);
         }
+
+        // A new sample rate (audio stopped, as hosts do it), then linear phase again and back.
+        processor->setRateAndBufferSizeDetails (96000.0, 256);
+        processor->prepareToPlay (96000.0, 256);
+        {
+            AudioThread audio (*processor, channels, 256);
+            settle (400);
+            setParameter (*processor, "cut1", 150.0f);
+            settle (300);
+            setParameter (*processor, "mode", 0.0f);
+            settle (300);
+            audio.stop();
+        }
+        EXPECT_GT (processor->getFirBuilder().kernelsFreed.load(), 0);
 
         const auto counts = rtwatch::counts();
         if (rtwatch::countingEnabled())
