@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever the build and the tests need and this Debian 12 machine lacks.
+# Installs, with apt-get, whatever the build and the tests need and this Debian 12 machine lacks;
+# extra package names may be given as arguments.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core fontconfig
   clang libclang-rt-14-dev
+  "$@"
 )
 
 missing=()

@@ -2,7 +2,8 @@
 // Zero-latency band splitter: fourth-order Linkwitz-Riley crossovers built from trapezoidal
 // state-variable stages, with all-pass compensation so that the bands sum to an all-pass signal.
 // Owned by the processor; prepare/reset/setCuts/process all run on the audio thread (prepare on the
-// thread that runs prepareToPlay). No allocation, no locks; trigonometry only every 32 samples.
+// thread that runs prepareToPlay). No allocation, no locks; trigonometry only every 32 samples and
+// only while a cut glides.
 
 #include "dsp/Cuts.h"
 
@@ -37,14 +38,31 @@ private:
         double g = 0.0, k = kDamping, a1 = 1.0;
     };
 
-    // Two channels side by side, so both run through the same coefficients in one pass.
-    struct Stage
+    // Filter states, laid out the way the block loop runs them. Crossover m's stages share its
+    // coefficients and run side by side, each stage's two channels next to each other:
+    //   level m, front: all-pass of band m-1 for crossover m | stage A of crossover m (m >= 1);
+    //                   stage A alone at level 0;
+    //   level m, split: stage B | stage C of crossover m;
+    //   compensation:   all-pass of band 0 for crossover 2; all-pass of bands 0 | 1 for crossover 3.
+    // Plain doubles (no over-aligned types in the class); the loop keeps them in registers.
+    struct Pair
     {
-        double s1[2] {}, s2[2] {};
+        double s1[2] {}, s2[2] {};  // [channel]
+    };
+    struct Quad
+    {
+        double s1[4] {}, s2[4] {};  // [stage × 2 + channel]
+    };
+    struct Filters
+    {
+        Pair front0;
+        Quad front[kMaxCuts - 1];  // levels 1 .. 3
+        Quad split[kMaxCuts];      // levels 0 .. 3
+        Pair compensate2;
+        Quad compensate3;
     };
 
-    template <int Channels>
-    void splitBlock (const float* const* inputs, int numSamples, float* const* const* outputs) noexcept;
+    struct Run;  // the block loop, in Splitter.cpp
     void glide() noexcept;
 
     double sampleRate = 48000.0;
@@ -52,12 +70,13 @@ private:
     double targetPositions[kMaxCuts] {};
     double currentPositions[kMaxCuts] {};
     bool snap = true;
+    // True once the current positions sit exactly on their targets and the coefficients were
+    // computed from them: a glide step would then compute the same coefficients again.
+    bool settled = false;
     int countdown = 0;
     int bandCount = 3;
 
     Coefficients coefficients[kMaxCuts];
-    Stage stageA[kMaxCuts], stageB[kMaxCuts], stageC[kMaxCuts];
-    // allPass[b][j]: band b's compensation for crossover j (exists for b < j).
-    Stage allPass[kMaxCuts][kMaxCuts];
+    Filters filters;
 };
 } // namespace osv

@@ -502,17 +502,3 @@ void OskaveraAudioProcessor::latencyStep()
     if (latency != getLatencySamples())
         setLatencySamples (latency);
 }
-
-//==============================================================================
-void OskaveraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void OskaveraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
-}

@@ -115,6 +115,7 @@ private:
     void installKernelsNow();
 
     // Message thread.
+    void restoreBands (const juce::XmlElement& bandsXml);
     void bandCountStep();
     void latencyStep();
     void onHostLatency (int);

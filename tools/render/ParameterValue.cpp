@@ -48,7 +48,15 @@ bool parseStepped (juce::HostedAudioProcessorParameter& parameter, const juce::S
         }
     }
 
-    if (numSteps == 2)
+    // Two-step parameters that show as a switch also take the usual words for one.
+    auto isSwitchWord = [] (const juce::String& t)
+    {
+        return t.equalsIgnoreCase ("on") || t.equalsIgnoreCase ("off") || t.equalsIgnoreCase ("true")
+            || t.equalsIgnoreCase ("false") || t.equalsIgnoreCase ("yes") || t.equalsIgnoreCase ("no");
+    };
+    const auto isSwitch = numSteps == 2 && isSwitchWord (texts[0]) && isSwitchWord (texts[1]);
+
+    if (isSwitch)
     {
         for (auto* on : { "on", "true", "yes" })
             if (typed.equalsIgnoreCase (on))
@@ -69,8 +77,8 @@ bool parseStepped (juce::HostedAudioProcessorParameter& parameter, const juce::S
     error = "value \"" + text + "\""
             + (readLeadingNumber (typed, number) ? " is out of range for " : " is not a value of ")
             + identifier + ": it takes " + texts.joinIntoString (", ")
-            + " or an index 0-" + juce::String (numSteps - 1)
-            + (numSteps == 2 ? " or on/off" : "");
+            + (isSwitch ? juce::String (" (or 0/1, on/off, true/false, yes/no)")
+                        : " (or a step index 0-" + juce::String (numSteps - 1) + ")");
     return false;
 }
 

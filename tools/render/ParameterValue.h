@@ -9,7 +9,7 @@ namespace osv::render
 {
 // Continuous parameters take a number in the parameter's units (suffixes the plug-in understands, such as "2k",
 // are passed on to it). Stepped parameters take one of their value texts (case-insensitive), or a step index
-// 0 ... steps - 1; two-step parameters also take on/off, true/false and yes/no.
+// 0 ... steps - 1; switches (two steps shown as on/off or the like) also take on/off, true/false and yes/no.
 // False with a message that names the identifier and the accepted values.
 bool parseParameterValue (juce::HostedAudioProcessorParameter& parameter, const juce::String& identifier,
                           const juce::String& text, float& normalised, juce::String& error);

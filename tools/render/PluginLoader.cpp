@@ -39,7 +39,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle, d
 bool fitChannels (juce::AudioPluginInstance& instance, int numChannels, juce::String& error)
 {
     auto channelWord = [] (int n) { return n == 1 ? juce::String ("mono") : n == 2 ? juce::String ("stereo")
-                                                                                   : juce::String (n) + " channels"; };
+                                                                                   : juce::String (n) + "-channel"; };
 
     if (instance.getBusCount (true) == 0 || instance.getBusCount (false) == 0)
     {

@@ -1,0 +1,60 @@
+#pragma once
+// The whole-processor benchmark: OskaveraAudioProcessor in process, zero latency, stereo, 48 kHz,
+// 2 to 5 bands, blocks of 64, 128 and 512, with empty chains and with chains of OsvGain fixtures.
+// Everything runs on the benchmark's main thread, which is JUCE's message thread and plays the
+// host's audio thread while it measures.
+
+#include "engine/PluginProcessor.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace osvbench
+{
+static constexpr double kSampleRate = 48000.0;
+static constexpr int kBlockSizes[] { 64, 128, 512 };
+static constexpr int kBandCounts[] { 2, 3, 4, 5 };
+
+struct Chain
+{
+    const char* name;   // one word, used in callgrind labels
+    int gainsPerBand;   // OsvGain instances in slots 0 .. n-1 of every active band
+};
+static constexpr Chain kChains[] { { "empty", 0 }, { "1xGain", 1 }, { "8xGain", 8 } };
+
+struct Config
+{
+    Chain chain;
+    int bands;
+    int block;
+};
+
+// A prepared processor for one configuration, its chains loaded and its fades settled: the next
+// processBlock is a steady-state block.
+struct Rig
+{
+    std::unique_ptr<OskaveraAudioProcessor> processor;
+    std::vector<float> input[2];  // the noise the blocks are cut from
+    juce::AudioBuffer<float> block;
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    // False with a reason when the processor or a fixture cannot be set up.
+    bool open (const Config& config, std::string& error);
+
+    // Copies the next block of noise into `block` (untimed), then runs processBlock on it.
+    void fill() noexcept;
+    void run() noexcept { processor->processBlock (block, midi); }
+};
+
+// Prints the timing table: real-time factor and the worst block against the mean, per configuration.
+int runTiming (double seconds);
+
+// Under callgrind with --instr-atstart=no --collect-atstart=no: one counted stretch per configuration, dumped as a
+// profile part labelled "processor <chain> <bands> <block> <samples>".
+int runInstructions (double seconds);
+
+// Reads those profile parts and prints instructions per sample.
+int printInstructionTable (const std::vector<std::string>& files);
+} // namespace osvbench

@@ -1,0 +1,75 @@
+// Wall-clock time of every processBlock call: real-time factor, and the worst block against the mean.
+#include "ProcessorBench.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <numeric>
+
+namespace osvbench
+{
+namespace
+{
+struct Figures
+{
+    double meanUs, p99Us, worstUs, realTime;
+};
+
+Figures measure (Rig& rig, int block, double seconds)
+{
+    const int blocks = std::max (1, (int) (seconds * kSampleRate / block));
+    std::vector<double> us ((size_t) blocks);
+    for (auto& t : us)
+    {
+        rig.fill();
+        const auto begin = std::chrono::steady_clock::now();
+        rig.run();
+        const auto end = std::chrono::steady_clock::now();
+        t = std::chrono::duration<double, std::micro> (end - begin).count();
+    }
+    const double total = std::accumulate (us.begin(), us.end(), 0.0);
+    std::vector<double> sorted = us;
+    std::sort (sorted.begin(), sorted.end());
+    const double audioUs = 1.0e6 * blocks * block / kSampleRate;
+    return { total / blocks, sorted[(size_t) (0.99 * (blocks - 1))], sorted.back(), audioUs / total };
+}
+} // namespace
+
+int runTiming (double seconds)
+{
+    std::printf ("Whole processor, zero latency, stereo, %.0f Hz, default crossovers; %.1f s of noise per row\n",
+                 kSampleRate, seconds);
+    std::printf ("Chains: empty, or N OsvGain fixtures (VST3) in every active band. Times of processBlock calls.\n");
+    std::printf ("x realtime = audio time / processing time; vs empty = this row's mean / the empty-chain mean\n");
+    std::printf ("(worst blocks include any preemption by other processes: on a loaded machine read p99 too)\n\n");
+    std::printf ("%-7s %5s %5s | %9s %9s %9s | %10s %8s | %10s %8s\n", "chain", "bands", "block", "mean us",
+                 "p99 us", "worst us", "worst/mean", "p99/mean", "x realtime", "vs empty");
+    std::printf ("--------------------+-------------------------------+---------------------+--------------------\n");
+
+    std::map<std::pair<int, int>, double> emptyMean;  // (bands, block) -> mean µs with empty chains
+    for (const auto& chain : kChains)
+    {
+        for (const int bands : kBandCounts)
+            for (const int block : kBlockSizes)
+            {
+                Rig rig;
+                std::string error;
+                if (! rig.open ({ chain, bands, block }, error))
+                {
+                    std::fprintf (stderr, "cannot run the processor benchmark: %s\n", error.c_str());
+                    return 1;
+                }
+                const auto f = measure (rig, block, seconds);
+                if (chain.gainsPerBand == 0)
+                    emptyMean[{ bands, block }] = f.meanUs;
+                std::printf ("%-7s %5d %5d | %9.2f %9.2f %9.2f | %10.1f %8.2f | %10.0f %8.2f\n", chain.name, bands,
+                             block, f.meanUs, f.p99Us, f.worstUs, f.worstUs / f.meanUs, f.p99Us / f.meanUs,
+                             f.realTime, f.meanUs / emptyMean[{ bands, block }]);
+                std::fflush (stdout);
+            }
+        std::printf ("--------------------+-------------------------------+---------------------+--------------------\n");
+    }
+    return 0;
+}
+} // namespace osvbench

@@ -1,0 +1,84 @@
+#include "ProcessorBench.h"
+
+#include "TestSupport.h"
+
+namespace osvbench
+{
+namespace
+{
+constexpr int kNoiseLength = 1 << 16;      // samples of noise the blocks cycle through
+constexpr int kSettleMilliseconds = 50;    // message loop after loading: publishes, latency reports
+constexpr double kSettleSeconds = 0.5;     // audio after loading: band fades and switch-over done
+
+void setParameter (OskaveraAudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+} // namespace
+
+bool Rig::open (const Config& config, std::string& error)
+{
+    osvtest::initialiseJuce();
+    processor = std::make_unique<OskaveraAudioProcessor>();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    if (! processor->setBusesLayout ({ { stereo }, { stereo } }))
+    {
+        error = "the processor refuses a stereo layout";
+        return false;
+    }
+    setParameter (*processor, "mode", 0.0f);
+    setParameter (*processor, "bands", (float) (config.bands - 2));
+    processor->prepareToPlay (kSampleRate, config.block);
+
+    for (int b = 0; b < config.bands; ++b)
+        for (int slot = 0; slot < config.chain.gainsPerBand; ++slot)
+        {
+            juce::String message;
+            auto instance = osvtest::loadPlugin (osvtest::fixture ("OsvGain"), kSampleRate, config.block, &message);
+            if (instance == nullptr || ! processor->host.load (b, slot, std::move (instance), message))
+            {
+                error = "cannot load OsvGain: " + message.toStdString();
+                return false;
+            }
+        }
+    osvtest::pumpMessages (kSettleMilliseconds);
+
+    unsigned seed = 99u;
+    for (auto& channel : input)
+    {
+        channel.resize (kNoiseLength);
+        for (auto& v : channel)
+        {
+            seed = seed * 1664525u + 1013904223u;  // Numerical Recipes LCG
+            v = ((float) (seed >> 8) / 8388608.0f - 1.0f) * 0.5f;
+        }
+    }
+    block.setSize (2, config.block);
+    position = 0;
+
+    for (int done = 0; done < (int) (kSettleSeconds * kSampleRate); done += config.block)
+    {
+        fill();
+        run();
+    }
+    osvtest::pumpMessages (kSettleMilliseconds);
+    if (processor->getActiveBands() != config.bands || processor->host.current == nullptr
+        || processor->host.current->bandCount != config.bands)
+    {
+        error = "the processor did not settle on " + std::to_string (config.bands) + " bands";
+        return false;
+    }
+    return true;
+}
+
+void Rig::fill() noexcept
+{
+    const int n = block.getNumSamples();
+    if (position + n > kNoiseLength)
+        position = 0;
+    for (int c = 0; c < 2; ++c)
+        block.copyFrom (c, 0, input[c].data() + position, n);
+    position += n;
+}
+} // namespace osvbench
