@@ -1,6 +1,7 @@
 #pragma once
-// The whole-processor benchmark: OskaveraAudioProcessor in process, zero latency, stereo, 48 kHz,
-// 2 to 5 bands, blocks of 64, 128 and 512, with empty chains and with chains of OsvGain fixtures.
+// The whole-processor benchmark: OskaveraAudioProcessor in process, stereo, 48 kHz, 2 to 5 bands,
+// blocks of 64, 128 and 512: zero latency with empty chains and with chains of OsvGain fixtures,
+// and linear phase with empty chains.
 // Everything runs on the benchmark's main thread, which is JUCE's message thread and plays the
 // host's audio thread while it measures.
 
@@ -20,8 +21,9 @@ struct Chain
 {
     const char* name;   // one word, used in callgrind labels
     int gainsPerBand;   // OsvGain instances in slots 0 .. n-1 of every active band
+    int mode = 0;       // 0 zero latency, 1 linear phase
 };
-static constexpr Chain kChains[] { { "empty", 0 }, { "1xGain", 1 }, { "8xGain", 8 } };
+static constexpr Chain kChains[] { { "empty", 0 }, { "1xGain", 1 }, { "8xGain", 8 }, { "linear", 0, 1 } };
 
 struct Config
 {

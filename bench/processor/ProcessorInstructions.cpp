@@ -89,7 +89,7 @@ int printInstructionTable (const std::vector<std::string>& files)
         return 1;
     }
 
-    std::printf ("Whole processor, zero latency, stereo, %.0f Hz: instructions per stereo sample under callgrind\n",
+    std::printf ("Whole processor, stereo, %.0f Hz (zero latency; the linear row in linear phase): instructions per stereo sample under callgrind\n",
                  kSampleRate);
     std::printf ("(processBlock only; vs empty = this row / the empty chains at the same bands and block;\n");
     std::printf (" per band = the row's instructions / bands)\n\n");

@@ -38,7 +38,7 @@ Figures measure (Rig& rig, int block, double seconds)
 
 int runTiming (double seconds)
 {
-    std::printf ("Whole processor, zero latency, stereo, %.0f Hz, default crossovers; %.1f s of noise per row\n",
+    std::printf ("Whole processor, stereo, %.0f Hz, default crossovers (zero latency; the linear rows in linear phase); %.1f s of noise per row\n",
                  kSampleRate, seconds);
     std::printf ("Chains: empty, or N OsvGain fixtures (VST3) in every active band. Times of processBlock calls.\n");
     std::printf ("x realtime = audio time / processing time; vs empty = this row's mean / the empty-chain mean\n");
@@ -61,7 +61,7 @@ int runTiming (double seconds)
                     return 1;
                 }
                 const auto f = measure (rig, block, seconds);
-                if (chain.gainsPerBand == 0)
+                if (chain.gainsPerBand == 0 && chain.mode == 0)
                     emptyMean[{ bands, block }] = f.meanUs;
                 std::printf ("%-7s %5d %5d | %9.2f %9.2f %9.2f | %10.1f %8.2f | %10.0f %8.2f\n", chain.name, bands,
                              block, f.meanUs, f.p99Us, f.worstUs, f.worstUs / f.meanUs, f.p99Us / f.meanUs,

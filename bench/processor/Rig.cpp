@@ -27,7 +27,7 @@ bool Rig::open (const Config& config, std::string& error)
         error = "the processor refuses a stereo layout";
         return false;
     }
-    setParameter (*processor, "mode", 0.0f);
+    setParameter (*processor, "mode", (float) config.chain.mode);
     setParameter (*processor, "bands", (float) (config.bands - 2));
     processor->prepareToPlay (kSampleRate, config.block);
 
@@ -63,7 +63,8 @@ bool Rig::open (const Config& config, std::string& error)
         run();
     }
     osvtest::pumpMessages (kSettleMilliseconds);
-    if (processor->getActiveBands() != config.bands || processor->host.current == nullptr
+    if (processor->getActiveBands() != config.bands || processor->getActiveMode() != config.chain.mode
+        || processor->host.current == nullptr
         || processor->host.current->bandCount != config.bands)
     {
         error = "the processor did not settle on " + std::to_string (config.bands) + " bands";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -482,6 +483,231 @@ TEST_F (OskaveraRenderTest, ValuesAreTakenInTheParametersOwnUnitsAndOutOfRangeIs
         auto run = runRenderer ({ "--plugin", bundle.getFullPathName(), "--list", "--set", c.assignment });
         EXPECT_NE (run.exitCode, 0);
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+    }
+}
+// ---------------------------------------------------------------------------------------------------------------
+// Sessions: plug-ins in OSKAVERA's slots, saved and reloaded states
+
+// The saved document with the times of the plug-in scans left out: OSKAVERA stamps a description when it creates
+// the plug-in again, so only these differ between a session and the same session reloaded.
+std::unique_ptr<juce::XmlElement> savedSession (const juce::File& file)
+{
+    auto xml = juce::XmlDocument::parse (file);
+    std::function<void (juce::XmlElement&)> strip = [&] (juce::XmlElement& e)
+    {
+        e.removeAttribute ("infoUpdateTime");
+        for (auto* child : e.getChildIterator())
+            strip (*child);
+    };
+    if (xml != nullptr)
+        strip (*xml);
+    return xml;
+}
+
+const juce::XmlElement* savedPlugin (const juce::XmlElement& session, int band, int slot)
+{
+    if (auto* bands = session.getChildByName ("BANDS"))
+        for (auto* b : bands->getChildWithTagNameIterator ("BAND"))
+            for (auto* s : b->getChildWithTagNameIterator ("SLOT"))
+                if (b->getIntAttribute ("index") == band && s->getIntAttribute ("index") == slot)
+                    return s->getChildByName ("PLUGIN");
+    return nullptr;
+}
+
+double savedParameter (const juce::XmlElement& session, const juce::String& id)
+{
+    for (auto* p : session.getChildWithTagNameIterator ("PARAM"))
+        if (p->getStringAttribute ("id") == id)
+            return p->getDoubleAttribute ("value");
+    return std::nan ("");
+}
+
+TEST_F (OskaveraRenderTest, PluginsInSlotsShapeTheBandTheyAreInAndAddTheirLatency)
+{
+    static constexpr int kLength = 8192;
+    writeWav (file ("in.wav"), impulses (2, kLength, 1000));
+
+    auto renderWith = [&] (const juce::StringArray& session, const juce::String& name)
+    {
+        juce::StringArray args { "--plugin", bundle.getFullPathName(), "--in", file ("in.wav").getFullPathName(),
+                                 "--out", file (name).getFullPathName(), "--set", "solo0=on" };
+        args.addArray (session);
+        return runRenderer (args);
+    };
+
+    auto plain = renderWith ({}, "plain.wav");
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    const auto reference = readWav (file ("plain.wav")).samples;
+
+    // Only band 0 is heard; OsvGain's gain is 2 x its value, 1 by default.
+    struct Case { juce::StringArray session; float gain; int latency; const char* shown; };
+    const std::vector<Case> cases {
+        { { "--slot", "0:0=" + plugin ("OsvGain"), "--set", "0:0:Gain=1.5" }, 1.5f, 0, "0:0:Gain = 1.500" },
+        { { "--slot", "0:0=" + plugin ("OsvGain") }, 1.0f, 0, "band 0 slot 0  OsvGain (OSV Fixtures)" },
+        { { "--slot", "1:0=" + plugin ("OsvGain"), "--set", "1:0:Gain=0.25" }, 1.0f, 0, "band 1 slot 0  OsvGain" },
+        { { "--slot", "0:7=" + plugin ("OsvGain"), "--slot", "0:3=" + plugin ("OsvGain"), "--set", "0:7:Gain=0.5",
+            "--set", "0:3:Gain=1.5" }, 0.75f, 0, "band 0 slot 7" },
+        // A later --slot replaces an earlier one; values go to what the slot finally holds.
+        { { "--slot", "0:0=" + plugin ("OsvLatency512"), "--set", "0:0:Gain=0.5", "--slot", "0:0=" + plugin ("OsvGain") },
+          0.5f, 0, "0:0:Gain = 0.500" },
+        // The bands are aligned to the slowest, so latency anywhere delays the whole output.
+        { { "--slot", "1:0=" + plugin ("OsvLatency512") }, 1.0f, 512, "band 1 slot 0  OsvLatency512" },
+        { { "--slot", "2:5=" + plugin ("OsvTwoClasses") + ":OsvTwoB" }, 1.0f, 0, "band 2 slot 5  OsvTwoB" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.session.joinIntoString (" "));
+        auto run = renderWith (c.session, "out.wav");
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (reportedLatency (run), c.latency) << run.output;
+        EXPECT_TRUE (run.output.contains (c.shown)) << run.output;
+        EXPECT_FALSE (run.output.contains ("cannot load")) << run.output;
+
+        auto expected = reference;
+        expected.applyGain (c.gain);
+        EXPECT_LT (maxDifference (readWav (file ("out.wav")).samples, expected, c.latency), 1.0e-6f);
+    }
+}
+
+TEST_F (OskaveraRenderTest, PluginThatCannotBeLoadedIsReportedByNameAndKeptAsAPlaceholder)
+{
+    writeWav (file ("in.wav"), impulses (2, 4096, 100));
+
+    struct Case { juce::String target; const char* name; const char* message; };
+    const std::vector<Case> cases {
+        { file ("Absent.vst3").getFullPathName(), "Absent", "cannot load Absent: no plug-in at" },
+        { plugin ("OsvNoBinary"), "OsvNoBinary", "cannot load OsvNoBinary: " },
+        { plugin ("OsvPlainFile"), "OsvPlainFile", "holds no loadable VST3 plug-in" },
+        { plugin ("OsvTwoClasses") + ":OsvTwoC", "OsvTwoC", "holds no class of that name (it holds OsvTwoA, OsvTwoB)" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.target);
+        file ("out.wav").deleteFile();
+        auto run = runRenderer ({ "--plugin", bundle.getFullPathName(), "--in", file ("in.wav").getFullPathName(),
+                                  "--out", file ("out.wav").getFullPathName(), "--slot", "3:6=" + c.target,
+                                  "--save-state", file ("session.xml").getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_TRUE (run.output.contains ("band 3 slot 6  " + juce::String (c.name))) << run.output;
+        EXPECT_TRUE (run.output.contains ("placeholder")) << run.output;
+        EXPECT_EQ (readWav (file ("out.wav")).samples.getNumSamples(), 4096);
+
+        auto saved = savedSession (file ("session.xml"));
+        ASSERT_NE (saved, nullptr);
+        auto* placeholder = savedPlugin (*saved, 3, 6);
+        ASSERT_NE (placeholder, nullptr) << saved->toString();
+        EXPECT_EQ (placeholder->getStringAttribute ("name"), c.name);
+        EXPECT_EQ (placeholder->getStringAttribute ("format"), "VST3");
+        EXPECT_EQ (placeholder->getStringAttribute ("file"), c.target.upToLastOccurrenceOf (".vst3", true, true));
+    }
+}
+
+TEST_F (OskaveraRenderTest, SavedSessionReloadsToTheSameStateAndABitIdenticalRender)
+{
+    writeWav (file ("in.wav"), impulses (2, 1 << 14, 1000));
+    const auto in = file ("in.wav").getFullPathName();
+    const auto absent = file ("gone/Absent.vst3").getFullPathName();
+
+    auto first = runRenderer ({ "--plugin", bundle.getFullPathName(), "--in", in, "--out", file ("first.wav").getFullPathName(),
+                                "--slot", "0:0=" + plugin ("OsvGain"), "--set", "0:0:Gain=0.8",
+                                "--slot", "2:1=" + plugin ("OsvLatency64"), "--slot", "1:4=" + absent,
+                                "--set", "cut1=150", "--set", "level1=-3", "--set", "bands=4",
+                                "--save-state", file ("first.xml").getFullPathName() });
+    ASSERT_EQ (first.exitCode, 0) << first.output;
+
+    // Reloaded and saved again: nothing of the session is lost, the missing plug-in is still named.
+    auto second = runRenderer ({ "--plugin", bundle.getFullPathName(), "--in", in, "--out", file ("second.wav").getFullPathName(),
+                                 "--state", file ("first.xml").getFullPathName(),
+                                 "--save-state", file ("second.xml").getFullPathName() });
+    ASSERT_EQ (second.exitCode, 0) << second.output;
+    EXPECT_TRUE (second.output.contains ("cannot load Absent: no plug-in at " + absent)) << second.output;
+    EXPECT_EQ (reportedLatency (second), 64) << second.output;
+
+    auto firstState = savedSession (file ("first.xml"));
+    auto secondState = savedSession (file ("second.xml"));
+    ASSERT_NE (firstState, nullptr);
+    ASSERT_NE (secondState, nullptr);
+    EXPECT_TRUE (firstState->isEquivalentTo (secondState.get(), false))
+        << firstState->toString() << "\n----\n" << secondState->toString();
+    EXPECT_NE (savedPlugin (*firstState, 1, 4), nullptr);
+
+    const auto a = readWav (file ("first.wav")).samples;
+    const auto b = readWav (file ("second.wav")).samples;
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+    EXPECT_EQ (maxDifference (a, b), 0.0f);
+    EXPECT_GT (a.getMagnitude (0, a.getNumSamples()), 0.1f);
+
+    // Values given with --state apply on top of it, and --slot replaces what the state held there.
+    auto third = runRenderer ({ "--plugin", bundle.getFullPathName(), "--in", in, "--out", file ("third.wav").getFullPathName(),
+                                "--state", file ("first.xml").getFullPathName(), "--set", "level1=0",
+                                "--slot", "2:1=" + plugin ("OsvGain"),
+                                "--save-state", file ("third.xml").getFullPathName() });
+    ASSERT_EQ (third.exitCode, 0) << third.output;
+    EXPECT_EQ (reportedLatency (third), 0) << third.output;
+    auto thirdState = savedSession (file ("third.xml"));
+    ASSERT_NE (thirdState, nullptr);
+    EXPECT_EQ (savedPlugin (*thirdState, 2, 1)->getStringAttribute ("name"), "OsvGain");
+    EXPECT_EQ (savedPlugin (*thirdState, 0, 0)->getStringAttribute ("state"),
+               savedPlugin (*firstState, 0, 0)->getStringAttribute ("state"));
+    EXPECT_EQ (savedParameter (*thirdState, "level1"), 0.0);
+    EXPECT_NEAR (savedParameter (*thirdState, "cut1"), 150.0, 1.0e-3);
+}
+
+TEST_F (OskaveraRenderTest, SessionRequestsThatCannotBeMetGiveTheirMessagesAndNonZeroExit)
+{
+    writeWav (file ("in.wav"), impulses (2, 1000, 10));
+    file ("notxml.xml").replaceWithText ("<OSKAVERA><PARAM id=");
+    file ("empty.xml").replaceWithText ("");
+    file ("other.xml").replaceWithText ("<VST3PluginState/>");
+    file ("folder.xml").createDirectory();
+    const auto in = file ("in.wav").getFullPathName();
+    const auto gain = plugin ("OsvGain");
+    const auto osk = bundle.getFullPathName();
+
+    struct Case { juce::StringArray args; const char* message; };
+    const std::vector<Case> cases {
+        { { "--slot", "0:0" }, "--slot needs BAND:SLOT=PATH.vst3[:NAME]" },
+        { { "--slot", "0=" + gain }, "--slot needs BAND:SLOT=PATH.vst3[:NAME]" },
+        { { "--slot", "a:0=" + gain }, "--slot needs BAND:SLOT=PATH.vst3[:NAME]" },
+        { { "--slot", "0:-1=" + gain }, "--slot needs BAND:SLOT=PATH.vst3[:NAME]" },
+        { { "--slot", "0:0=" }, "--slot needs BAND:SLOT=PATH.vst3[:NAME]" },
+        { { "--slot", "0:0=/usr/lib/libsomething.so" }, "the path is a .vst3 bundle" },
+        { { "--slot", "0:0=" + gain + ":" }, "--slot has no class name" },
+        { { "--slot", "5:0=" + gain }, "--slot band must be 0 to 4, got 5" },
+        { { "--slot", "0:8=" + gain }, "--slot slot must be 0 to 7, got 8" },
+        { { "--set", "0:9:Gain=1" }, "--set slot must be 0 to 7, got 9" },
+        { { "--set", "0:0:=1" }, "--set needs BAND:SLOT:IDENTIFIER=VALUE" },
+        { { "--set", "3:2:Gain=1" }, "band 3 slot 2 is empty" },
+        { { "--slot", "0:0=" + gain, "--set", "0:0:Volume=1" }, "unknown parameter identifier \"Volume\" for OsvGain" },
+        { { "--slot", "0:0=" + gain, "--set", "0:0:Gain=5" }, "out of range" },
+        { { "--slot", "0:0=" + file ("Absent.vst3").getFullPathName(), "--set", "0:0:Gain=1" },
+          "cannot set parameters of Absent in band 0 slot 0" },
+        { { "--state", file ("absent.xml").getFullPathName() }, "state file not found" },
+        { { "--state", file ("notxml.xml").getFullPathName() }, "cannot read state file" },
+        { { "--state", file ("empty.xml").getFullPathName() }, "it is empty" },
+        { { "--state", file ("other.xml").getFullPathName() }, "is not an OSKAVERA state" },
+        { { "--state", file ("folder.xml").getFullPathName() }, "state file is a folder" },
+        { { "--state" }, "--state needs a value" },
+        { { "--save-state", file ("nofolder/s.xml").getFullPathName() }, "folder for --save-state does not exist" },
+        { { "--plugin", gain, "--slot", "0:0=" + gain }, "work with OSKAVERA only, and OsvGain is not OSKAVERA" },
+        { { "--plugin", gain, "--save-state", file ("s.xml").getFullPathName() }, "work with OSKAVERA only" },
+    };
+
+    auto filesBefore = dir.findChildFiles (juce::File::findFilesAndDirectories, false);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        juce::StringArray args { "--plugin", osk, "--in", in, "--out", file ("out.wav").getFullPathName() };
+        args.addArray (c.args);
+        auto run = runRenderer (args);
+
+        EXPECT_NE (run.exitCode, 0);
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (dir.findChildFiles (juce::File::findFilesAndDirectories, false).size(), filesBefore.size());
     }
 }
 } // namespace

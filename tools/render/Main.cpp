@@ -1,5 +1,6 @@
-// oskavera-render: loads a built VST3 plug-in through JUCE's VST3 hosting, sets its parameters by identifier,
-// renders a WAV file (or a built-in test signal) through it in host-sized blocks and reports latency and tail.
+// oskavera-render: loads a built VST3 plug-in through JUCE's VST3 hosting, gives OSKAVERA a session (a saved
+// state, plug-ins in its slots) through its own state, sets parameters by identifier, renders a WAV file (or a
+// built-in test signal) through it in host-sized blocks, reports latency and tail, and can save the state after.
 // Everything runs on the main thread, which is the message thread.
 
 #include "ParameterLookup.h"
@@ -7,6 +8,7 @@
 #include "PluginLoader.h"
 #include "RenderOptions.h"
 #include "Renderer.h"
+#include "Session.h"
 #include "SignalSource.h"
 
 #include <cmath>
@@ -29,6 +31,27 @@ int fail (const juce::String& message)
 {
     std::cerr << "oskavera-render: " << message << std::endl;
     return kExitFailure;
+}
+
+void warn (const juce::String& message)
+{
+    std::cerr << "oskavera-render: " << message << std::endl;
+}
+
+// Writes OSKAVERA's state document to the --save-state file, if one was asked for. The document is nullptr for
+// other plug-ins, which the session step has already refused.
+bool saveState (const juce::XmlElement* document, const RenderOptions& options, juce::String& error)
+{
+    if (options.saveStateFile == juce::File())
+        return true;
+
+    if (document == nullptr)
+    {
+        error = "--save-state: the plug-in gave no OSKAVERA state";
+        return false;
+    }
+
+    return writeStateFile (*document, options.saveStateFile, error);
 }
 
 void settle()
@@ -83,6 +106,9 @@ int run (const RenderOptions& options)
             return fail (error);
     }
 
+    if (options.saveStateFile != juce::File() && ! checkStateTarget (options.saveStateFile, error))
+        return fail (error);
+
     const auto rate = source != nullptr ? source->sampleRate() : (double) kDefaultRateForListing;
     juce::PluginDescription description;
     auto instance = loadVst3 (options.plugin, rate, options.blockSize, description, error);
@@ -93,10 +119,27 @@ int run (const RenderOptions& options)
     if (source != nullptr && ! fitChannels (*instance, source->numChannels(), error))
         return fail (error);
 
+    SessionReport session;
+
+    if (usesSession (options))
+    {
+        if (! applySession (*instance, options, rate, options.blockSize, session, error))
+            return fail (error);
+
+        for (auto& [cell, why] : session.notLoaded)
+            warn (why + "; band " + juce::String (cell.first) + " slot " + juce::String (cell.second)
+                  + " keeps it as a placeholder");
+    }
+
     std::vector<AppliedValue> applied;
 
-    for (auto& [identifier, text] : options.assignments)
+    for (auto& assignment : options.assignments)
     {
+        if (assignment.isForSlot())
+            continue;
+
+        const auto& identifier = assignment.identifier;
+        const auto& text = assignment.text;
         auto* parameter = findParameter (*instance, identifier);
 
         if (parameter == nullptr)
@@ -116,7 +159,9 @@ int run (const RenderOptions& options)
     if (options.list)
     {
         printParameters (*instance);
-        return 0;
+        juce::String notOskavera;
+        auto document = currentDocument (*instance, notOskavera);
+        return saveState (document.get(), options, error) ? 0 : fail (error);
     }
 
     instance->setNonRealtime (true);
@@ -138,21 +183,45 @@ int run (const RenderOptions& options)
     if (! ok)
         return fail (error);
 
+    // What OSKAVERA holds after the render; nullptr for any other plug-in, which has no slots.
+    juce::String notOskavera;
+    auto document = currentDocument (*instance, notOskavera);
+
+    if (! saveState (document.get(), options, error))
+        return fail (error + " (the audio was written to " + options.output.getFullPathName() + ")");
+
     juce::StringArray values;
     for (auto& a : applied)
         values.add (a.identifier + " = " + a.parameter->getCurrentValueAsText());
+    values.addArray (session.slotValues);
+
+    juce::StringArray slots;
+    if (document != nullptr)
+    {
+        slots = describeSlots (*document, session);
+        if (slots.isEmpty())
+            slots.add ("(all empty)");
+    }
 
     std::cout << "plug-in:    " << description.name << " (" << description.manufacturerName << ") "
               << juce::File (description.fileOrIdentifier).getFullPathName() << "\n"
               << "input:      " << source->describe() << ", " << rate << " Hz, " << source->numChannels()
               << (source->numChannels() == 1 ? " channel, " : " channels, ") << source->length() << " samples\n"
-              << "parameters: " << (values.isEmpty() ? juce::String ("(defaults)") : values.joinIntoString ("; ")) << "\n"
-              << "blocks:     " << result.blocks << " of up to " << options.blockSize << " samples\n"
+              << "parameters: " << (values.isEmpty() ? juce::String ("(defaults)") : values.joinIntoString ("; ")) << "\n";
+
+    for (int i = 0; i < slots.size(); ++i)
+        std::cout << (i == 0 ? "slots:      " : "            ") << slots[i] << "\n";
+
+    std::cout << "blocks:     " << result.blocks << " of up to " << options.blockSize << " samples\n"
               << "latency:    " << latency << " samples (" << juce::String (1000.0 * latency / rate, 1) << " ms)"
               << (options.compensate ? ", compensated" : "") << "\n"
               << "tail:       " << (std::isinf (tail) ? juce::String ("infinite") : juce::String (tail, 3) + " s") << "\n"
               << "output:     " << options.output.getFullPathName() << " (" << result.samplesWritten << " samples, "
               << formatName (settings.bits) << ")" << std::endl;
+
+    if (options.saveStateFile != juce::File())
+        std::cout << "state:      " << options.saveStateFile.getFullPathName() << std::endl;
+
     return 0;
 }
 } // namespace

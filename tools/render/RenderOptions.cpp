@@ -15,7 +15,88 @@ bool isWholeNumber (const juce::String& text)
 {
     return text.isNotEmpty() && text.containsOnly ("0123456789") && text.length() <= 9;
 }
+
+// "BAND:SLOT" (already known to be two whole numbers joined by a colon) into indices, checked against the grid.
+bool readCell (const juce::String& option, const juce::String& cell, int& band, int& slot, juce::String& error)
+{
+    auto bandText = cell.upToFirstOccurrenceOf (":", false, false);
+    auto slotText = cell.fromFirstOccurrenceOf (":", false, false);
+    band = bandText.getIntValue();
+    slot = slotText.getIntValue();
+
+    if (band >= kOskaveraBands)
+    {
+        error = option + " band must be 0 to " + juce::String (kOskaveraBands - 1) + ", got " + bandText;
+        return false;
+    }
+
+    if (slot >= kOskaveraSlotsPerBand)
+    {
+        error = option + " slot must be 0 to " + juce::String (kOskaveraSlotsPerBand - 1) + ", got " + slotText;
+        return false;
+    }
+
+    return true;
+}
+
+bool isCell (const juce::String& text)
+{
+    return isWholeNumber (text.upToFirstOccurrenceOf (":", false, false))
+        && isWholeNumber (text.fromFirstOccurrenceOf (":", false, false));
+}
+
+// BAND:SLOT=PATH.vst3[:NAME]. The path ends at its ".vst3", so it may hold colons itself.
+bool readSlotRequest (const juce::String& text, SlotRequest& request, juce::String& error)
+{
+    static const juce::String kSuffix = ".vst3";
+    const juce::String syntax = "--slot needs BAND:SLOT=PATH.vst3[:NAME], got \"" + text + "\"";
+
+    auto cell = text.upToFirstOccurrenceOf ("=", false, false).trim();
+    auto target = text.fromFirstOccurrenceOf ("=", false, false).trim();
+
+    if (! text.containsChar ('=') || ! isCell (cell) || target.isEmpty())
+    {
+        error = syntax;
+        return false;
+    }
+
+    if (! readCell ("--slot", cell, request.band, request.slot, error))
+        return false;
+
+    auto path = target;
+    const auto nameAt = target.toLowerCase().lastIndexOf (kSuffix + ":");
+
+    if (nameAt >= 0)
+    {
+        path = target.substring (0, nameAt + kSuffix.length());
+        request.className = target.substring (nameAt + kSuffix.length() + 1).trim();
+
+        if (request.className.isEmpty())
+        {
+            error = "--slot has no class name after \"" + path + ":\"";
+            return false;
+        }
+    }
+
+    // A bundle completed by the shell ends in a slash.
+    while (path.length() > 1 && path.endsWithChar ('/'))
+        path = path.dropLastCharacters (1);
+
+    if (! path.endsWithIgnoreCase (kSuffix))
+    {
+        error = syntax + " (the path is a .vst3 bundle)";
+        return false;
+    }
+
+    request.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    return true;
+}
 } // namespace
+
+juce::String ParameterAssignment::shownAs() const
+{
+    return isForSlot() ? juce::String (band) + ":" + juce::String (slot) + ":" + identifier : identifier;
+}
 
 bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, juce::String& error)
 {
@@ -82,7 +163,7 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
                 return false;
             options.compensate = true;
         }
-        else if (arg == "--plugin" || arg == "--in" || arg == "--out")
+        else if (arg == "--plugin" || arg == "--in" || arg == "--out" || arg == "--state" || arg == "--save-state")
         {
             juce::String path;
             if (! takeValue (path))
@@ -105,6 +186,14 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
             {
                 options.input = file;
             }
+            else if (arg == "--state")
+            {
+                options.stateFile = file;
+            }
+            else if (arg == "--save-state")
+            {
+                options.saveStateFile = file;
+            }
             else
             {
                 options.output = file;
@@ -125,7 +214,42 @@ bool parseRenderOptions (const juce::StringArray& args, RenderOptions& options, 
                 return false;
             }
 
-            options.assignments.emplace_back (identifier, text);
+            ParameterAssignment parsed;
+            parsed.text = text;
+            parsed.identifier = identifier;
+
+            // BAND:SLOT:ID addresses the plug-in in that OSKAVERA slot; the id itself may hold colons.
+            auto bandText = identifier.upToFirstOccurrenceOf (":", false, false);
+            auto rest = identifier.fromFirstOccurrenceOf (":", false, false);
+            auto slotText = rest.upToFirstOccurrenceOf (":", false, false);
+
+            if (rest.containsChar (':') && isWholeNumber (bandText) && isWholeNumber (slotText))
+            {
+                parsed.identifier = rest.fromFirstOccurrenceOf (":", false, false).trim();
+
+                if (parsed.identifier.isEmpty())
+                {
+                    error = "--set needs BAND:SLOT:IDENTIFIER=VALUE, got \"" + assignment + "\"";
+                    return false;
+                }
+
+                if (! readCell ("--set", bandText + ":" + slotText, parsed.band, parsed.slot, error))
+                    return false;
+            }
+
+            options.assignments.push_back (parsed);
+        }
+        else if (arg == "--slot")
+        {
+            juce::String text;
+            if (! takeValue (text))
+                return false;
+
+            SlotRequest request;
+            if (! readSlotRequest (text, request, error))
+                return false;
+
+            options.slots.push_back (request);
         }
         else if (arg == "--block")
         {
@@ -178,6 +302,16 @@ juce::String renderUsage()
            "  --set ID=VALUE    set a parameter by identifier in its own units, e.g. cut1=120, cut2=2k,\n"
            "                    level2=-3, bands=4 (choice text), mode=1 (choice index), solo0=on;\n"
            "                    may be repeated\n"
+           "  --set B:S:ID=VALUE\n"
+           "                    set a parameter of the plug-in in OSKAVERA's band B, slot S, by its name\n"
+           "                    or VST3 id, e.g. 0:0:Gain=1.5\n"
+           "  --slot B:S=PATH.vst3[:NAME]\n"
+           "                    put a VST3 plug-in into OSKAVERA's band B (0-4), slot S (0-7): the bundle's\n"
+           "                    class NAME, or its first class; may be repeated. A plug-in that cannot be\n"
+           "                    loaded is reported and kept as a placeholder, and the render goes on\n"
+           "  --state FILE      start from a state saved with --save-state (OSKAVERA's own XML: parameters,\n"
+           "                    bands and their plug-ins); --slot and --set apply on top of it\n"
+           "  --save-state FILE write OSKAVERA's state after rendering, as XML, for a later --state\n"
            "  --block N         host block size in samples (default 512)\n"
            "  --compensate      remove the reported latency so that the output lines up with the input\n"
            "  --bits 16|24|32   sample format of the output (32 is float; default: as the input,\n"

@@ -4,18 +4,45 @@
 
 #include <juce_core/juce_core.h>
 
-#include <utility>
 #include <vector>
 
 namespace osv::render
 {
+// OSKAVERA's band and slot grid, as its saved state numbers them.
+static constexpr int kOskaveraBands = 5;
+static constexpr int kOskaveraSlotsPerBand = 8;
+
+// One --set: a parameter of the rendered plug-in, or (band and slot given) of the plug-in in an OSKAVERA slot.
+struct ParameterAssignment
+{
+    int band = -1;   // -1: the rendered plug-in itself
+    int slot = -1;
+    juce::String identifier;
+    juce::String text;
+
+    bool isForSlot() const { return band >= 0; }
+    juce::String shownAs() const;   // as typed: "level2" or "0:1:Gain"
+};
+
+// One --slot BAND:SLOT=PATH.vst3[:NAME].
+struct SlotRequest
+{
+    int band = 0;
+    int slot = 0;
+    juce::File bundle;
+    juce::String className;   // empty: the bundle's first class
+};
+
 struct RenderOptions
 {
     juce::File plugin;                 // the VST3 bundle to host
     bool pluginGiven = false;          // false: the default installed bundle
     juce::File input;                  // empty (juce::File()) means the built-in default signal
     juce::File output;
-    std::vector<std::pair<juce::String, juce::String>> assignments;   // identifier, value text, in command-line order
+    std::vector<ParameterAssignment> assignments;   // in command-line order
+    std::vector<SlotRequest> slots;                  // in command-line order; a later one for the same slot wins
+    juce::File stateFile;                            // --state: empty (juce::File()) when not given
+    juce::File saveStateFile;                        // --save-state: empty when not given
     int blockSize = 512;
     bool compensate = false;
     int bits = 0;                      // 16, 24 or 32 (float); 0 keeps the input's format

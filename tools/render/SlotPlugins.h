@@ -1,0 +1,28 @@
+// What the renderer learns about the plug-ins it puts into OSKAVERA's slots: their descriptions, found by scanning
+// their bundles as a DAW's plug-in scan does, and their states with --set values applied, from an instance of its
+// own. OSKAVERA creates its instances itself from the descriptions. Stateless; main (message) thread.
+#pragma once
+
+#include "RenderOptions.h"
+#include "SessionDocument.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace osv::render
+{
+// Scans the bundle for the class named className (exact, then ignoring case), or its first class when className
+// is empty; does not instantiate it. When there is none, fills in a placeholder description (name = className or
+// the file's stem, the path, format "VST3") and returns false with a message that names the plug-in.
+bool describeSlotPlugin (const juce::File& bundle, const juce::String& className,
+                         juce::PluginDescription& description, juce::String& error);
+
+// Whether the description's bundle still holds its class (same unique id, or same name when the id is unknown).
+bool isSlotPluginInstalled (const juce::PluginDescription& description, juce::String& error);
+
+// Creates the slot's plug-in, gives it the slot's state, sets the values (identifiers looked up as --set does
+// for any plug-in), runs one silent block so that the processor side takes them, and stores the new state in the
+// entry. `shown` gets "B:S:ID = value text" per assignment. False with a message: the plug-in cannot be created,
+// an identifier is unknown or a value is refused.
+bool applySlotValues (SlotEntry& entry, const std::vector<ParameterAssignment>& assignments, double sampleRate,
+                      int blockSize, juce::StringArray& shown, juce::String& error);
+} // namespace osv::render
