@@ -1,5 +1,7 @@
 #include "appearance/Prefs.h"
 
+#include "appearance/GuardedXml.h"
+
 namespace gratis
 {
 std::unique_ptr<juce::PropertiesFile> Prefs::open() const
@@ -15,6 +17,13 @@ std::unique_ptr<juce::PropertiesFile> Prefs::open() const
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.millisecondsBeforeSaving = -1;  // written only by an explicit save
     options.processLock = nullptr;
+
+    // JUCE's reader trusts the file (a crafted one can make it loop or recurse without end), so a
+    // file that is not plain, well-formed XML is moved aside and the defaults apply until the next save.
+    const auto file = options.getDefaultFile();
+    if (file.existsAsFile() && osv::readGuardedXmlFile (file, kMaxFileBytes) == nullptr)
+        file.moveFileTo (file.getSiblingFile (file.getFileName() + ".damaged"));
+
     return std::make_unique<juce::PropertiesFile> (options);
 }
 

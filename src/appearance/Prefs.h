@@ -13,6 +13,8 @@ namespace gratis
 {
 struct Prefs
 {
+    static constexpr size_t kMaxFileBytes = 1 << 20;  // a few keys; anything larger is not ours
+
     const char* applicationName;
     std::atomic<int> cachedLanguage;  // -1 not read yet, 0 Spanish, 1 English
     std::atomic<int> cachedTips;      // -1 not read yet, 0 off, 1 on

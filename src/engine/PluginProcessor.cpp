@@ -23,13 +23,7 @@ OskaveraAudioProcessor::OskaveraAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "OSKAVERA", osv::layout())
 {
-    formats.addFormat (new juce::VST3PluginFormat());
-
-    host.factory = [this] (const juce::PluginDescription& description) -> std::unique_ptr<juce::AudioPluginInstance>
-    {
-        juce::String error;
-        return formats.createPluginInstance (description, preparedRate, std::max (maxBlock, 1), error);
-    };
+    host.factory = [this] (const juce::PluginDescription& description) { return library->create (description); };
     host.onLatency = [this] (int latency) { onHostLatency (latency); };
 
     for (int i = 0; i < 4; ++i)

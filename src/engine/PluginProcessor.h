@@ -6,11 +6,17 @@
 #include "dsp/LinearSplitter.h"
 #include "dsp/Splitter.h"
 #include "hosting/Host.h"
+#include "library/Library.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+
+namespace osv
+{
+struct SessionDocument;
+}
 
 class OskaveraAudioProcessor : public juce::AudioProcessor,
                                public juce::AsyncUpdater,
@@ -63,6 +69,7 @@ public:
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
+    juce::SharedResourcePointer<osv::Library> library;  // the one library of the process, shared
     osv::Host host;
 
     // Spectrum feed: written by the audio thread, drained by the editor.
@@ -115,7 +122,7 @@ private:
     void installKernelsNow();
 
     // Message thread.
-    void restoreBands (const juce::XmlElement& bandsXml);
+    void restoreBands (const osv::SessionDocument& session);
     void bandCountStep();
     void latencyStep();
     void onHostLatency (int);
@@ -132,9 +139,6 @@ private:
         OskaveraAudioProcessor& owner;
         std::atomic<bool> pending { false };  // lock-free on x86-64; written by the audio thread
     };
-
-    // Until the plug-in library exists, hosted instances come from a format manager of our own.
-    juce::AudioPluginFormatManager formats;
 
     RawParameters raw;
     osv::Splitter splitter;

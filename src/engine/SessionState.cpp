@@ -1,37 +1,10 @@
 // The processor's saved state: parameters, editor size, every band's plug-ins with their own
 // state and switch, and the remembered crossover lists. Both calls run on the message thread.
 
-#include "dsp/Cuts.h"
 #include "engine/PluginProcessor.h"
+#include "engine/SessionDocument.h"
 
-namespace
-{
-constexpr int kMaxEditorSide = 20000;
-
-// The framework's MemoryBlock text form starts with the byte count; a count that the text cannot
-// hold is a damaged state, and must not become an allocation of that size.
-juce::MemoryBlock decodeState (const juce::String& text)
-{
-    juce::MemoryBlock state;
-    const int dot = text.indexOfChar ('.');
-    if (dot <= 0 || dot > 10)
-        return state;
-    const auto count = text.substring (0, dot).getLargeIntValue();
-    const auto available = (juce::int64) (text.length() - dot - 1) * 6 / 8;
-    if (count < 0 || count > available + 1)
-        return state;
-    if (! state.fromBase64Encoding (text))
-        state.reset();
-    return state;
-}
-
-int decimalAttribute (const juce::XmlElement& e, const char* name, int fallback)
-{
-    return e.hasAttribute (name) ? e.getStringAttribute (name).getIntValue() : fallback;
-}
-} // namespace
-
-void OskaveraAudioProcessor::restoreBands (const juce::XmlElement& bandsXml)
+void OskaveraAudioProcessor::restoreBands (const osv::SessionDocument& session)
 {
     for (auto& band : host.slots)
         for (auto& slot : band)
@@ -41,53 +14,28 @@ void OskaveraAudioProcessor::restoreBands (const juce::XmlElement& bandsXml)
             slot = osv::SlotInfo();
         }
 
-    // A later SLOT with the same indices wins; only the winner is instantiated, so a document with
-    // thousands of repeated slots still creates at most one instance per slot.
-    const juce::XmlElement* chosen[kMaxBands][osv::Host::kSlotsPerBand] {};
-    for (auto* band : bandsXml.getChildIterator())
-    {
-        if (! band->getTagName().equalsIgnoreCase ("BAND") || ! band->hasAttribute ("index"))
-            continue;
-        const int b = decimalAttribute (*band, "index", -1);
-        if (b < 0 || b >= kMaxBands)
-            continue;
-        for (auto* slot : band->getChildIterator())
-        {
-            if (! slot->getTagName().equalsIgnoreCase ("SLOT") || ! slot->hasAttribute ("index"))
-                continue;
-            const int s = decimalAttribute (*slot, "index", -1);
-            if (s >= 0 && s < osv::Host::kSlotsPerBand && slot->getChildByName ("PLUGIN") != nullptr)
-                chosen[b][s] = slot;
-        }
-    }
-
     for (int b = 0; b < kMaxBands; ++b)
         for (int s = 0; s < osv::Host::kSlotsPerBand; ++s)
         {
-            const auto* slotXml = chosen[b][s];
-            if (slotXml == nullptr)
+            const auto& saved = session.slots[b][s];
+            if (! saved.present)
                 continue;
-            const auto* pluginXml = slotXml->getChildByName ("PLUGIN");
-            juce::PluginDescription description;
-            description.loadFromXml (*pluginXml);
-            const bool on = slotXml->getBoolAttribute ("on", true);
-            const auto state = decodeState (pluginXml->getStringAttribute ("state"));
 
-            if (host.factory != nullptr && description.name.isNotEmpty())
-                if (auto instance = host.factory (description))
+            if (host.factory != nullptr && saved.description.name.isNotEmpty())
+                if (auto instance = host.factory (saved.description))
                 {
-                    if (state.getSize() > 0)
-                        instance->setStateInformation (state.getData(), (int) state.getSize());
+                    if (saved.state.getSize() > 0)
+                        instance->setStateInformation (saved.state.getData(), (int) saved.state.getSize());
                     juce::String error;
-                    if (host.load (b, s, std::move (instance), error, on))
+                    if (host.load (b, s, std::move (instance), error, saved.on))
                         continue;
                 }
 
             // Missing, broken or refusing the layout: keep everything so it is saved back unchanged.
             auto& slot = host.slots[b][s];
-            slot.description = description;
-            slot.state = state;
-            slot.on = on;
+            slot.description = saved.description;
+            slot.state = saved.state;
+            slot.on = saved.on;
             slot.instance.reset();
         }
 }
@@ -146,48 +94,29 @@ void OskaveraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OskaveraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    osv::SessionDocument session;
+    if (! session.read (data, sizeInBytes, parameters.state.getType().toString()))
         return;
 
-    if (xml->hasAttribute ("uiW") && xml->hasAttribute ("uiH"))
+    if (session.hasSize)
     {
-        const int width = decimalAttribute (*xml, "uiW", 0), height = decimalAttribute (*xml, "uiH", 0);
-        if (width >= 1 && width <= kMaxEditorSide && height >= 1 && height <= kMaxEditorSide)
-        {
-            uiW.store (width);
-            uiH.store (height);
-        }
+        uiW.store (session.width);
+        uiH.store (session.height);
     }
-    // The size lives in uiW/uiH, not in the parameter tree.
-    xml->removeAttribute ("uiW");
-    xml->removeAttribute ("uiH");
 
-    if (auto* bandsXml = xml->getChildByName ("BANDS"))
+    if (session.hasBands)
     {
-        restoreBands (*bandsXml);
+        restoreBands (session);
         host.publish (false);
-        xml->removeChildElement (bandsXml, true);
     }
 
-    std::fill (std::begin (rememberedValid), std::end (rememberedValid), false);
-    if (auto* cortes = xml->getChildByName ("CORTES"))
+    for (int i = 0; i < 4; ++i)
     {
-        for (auto* list : cortes->getChildWithTagNameIterator ("N"))
-        {
-            const int bandCount = decimalAttribute (*list, "bandas", 0);
-            if (bandCount < 2 || bandCount > 5)
-                continue;
-            auto* cuts = rememberedCuts[bandCount - 2];
-            for (int i = 0; i < bandCount - 1; ++i)
-                cuts[i] = list->getDoubleAttribute ("c" + juce::String (i), 1000.0);
-            osv::ordenarCortes (cuts, bandCount - 1, 0);
-            rememberedValid[bandCount - 2] = true;
-        }
-        xml->removeChildElement (cortes, true);
+        rememberedValid[i] = session.cutsValid[i];
+        std::copy (session.cuts[i], session.cuts[i] + 4, rememberedCuts[i]);
     }
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    parameters.replaceState (juce::ValueTree::fromXml (*session.parameters));
 
     // A project never opens with a difference signal on.
     for (const auto id : { "delta", "delta0", "delta1", "delta2", "delta3", "delta4" })

@@ -69,13 +69,20 @@ TEST (Prefs, StoredTipsCountAsOnWhenNonZero)
 
 TEST (Prefs, DamagedFileGivesTheDefaults)
 {
-    for (const char* content : { "", "garbage <<<", "<PROPERTIES><VALUE name=\"lang\"" })
+    // Besides plain garbage: JUCE's own binary form with a huge value count, and XML that JUCE's
+    // parser would never finish (an '&' without ';' between attributes).
+    const char binaryLoop[] = { 'P', 'R', 'O', 'P', 'z', 'z', 'z', 'z', 0 };
+    for (const juce::String content : { juce::String(), juce::String ("garbage <<<"), juce::String ("<PROPERTIES><VALUE name=\"lang\""),
+                                        juce::String (binaryLoop), juce::String ("<PROPERTIES><VALUE name=\"lang\" & val=\"1\"/></PROPERTIES>") })
     {
         auto file = osv::prefs().open()->getFile();
         file.getParentDirectory().createDirectory();
         file.replaceWithText (content);
         osv::prefs().forgetCachedValues();
         EXPECT_TRUE (osv::prefs().tipsOn()) << content;
+        // The damaged file is kept aside and the next save writes a good one.
+        osv::prefs().toggleTips();
+        EXPECT_EQ (osv::prefs().open()->getIntValue ("tips", -1), 0);
         EXPECT_EQ (osv::prefs().langEn(), gratis::Prefs::defaultLanguageFor (juce::SystemStats::getUserLanguage()) == 1);
     }
 }

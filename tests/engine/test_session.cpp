@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 using enginetest::Rig;
@@ -322,5 +323,57 @@ TEST (SessionState, DamagedInputNeverCrashesOrAllocatesWithoutBound)
     for (const auto& band : rig.processor->host.slots)
         for (const auto& slot : band)
             EXPECT_TRUE (slot.description.name.isEmpty());
+    // Nesting that would exhaust the stack of a recursive parser: refused, nothing changes.
+    juce::String deep = "<OSKAVERA uiW=\"333\" uiH=\"333\">";
+    for (int i = 0; i < 200000; ++i)
+        deep << "<a>";
+    juce::MemoryBlock deepBlock;
+    {
+        juce::MemoryOutputStream out (deepBlock, false);
+        out.writeInt (0x21324356);
+        out.writeInt (deep.getNumBytesAsUTF8() + 1);
+        out << deep;
+        out.writeByte (0);
+    }
+    rig.processor->setStateInformation (deepBlock.getData(), (int) deepBlock.getSize());
+    EXPECT_NE (rig.processor->uiW.load(), 333);
+
+    // Remembered crossovers that are not numbers become 1000 Hz instead of poisoning the ordering.
+    restore (*rig.processor, *parse (document ("", "", "<CORTES><N bandas=\"3\" c0=\"nan\" c1=\"inf\"/></CORTES>")));
+    ASSERT_NE (rig.processor->getRememberedCuts (3), nullptr);
+    EXPECT_TRUE (std::isfinite (rig.processor->getRememberedCuts (3)[0]));
+    EXPECT_TRUE (std::isfinite (rig.processor->getRememberedCuts (3)[1]));
     (void) good;
+}
+
+TEST (SessionState, ASessionFromAnotherComputerUsesTheKnownPluginPath)
+{
+    Rig rig;
+    // The library knows OsvGain where it is installed here ...
+    juce::OwnedArray<juce::PluginDescription> found;
+    juce::VST3PluginFormat vst3;
+    vst3.findAllTypesForFile (found, osvtest::fixture ("OsvGain").getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+    rig.processor->library->knownList.addType (*found[0]);
+
+    // ... while the session names the same plug-in in a folder that does not exist on this computer.
+    auto moved = *found[0];
+    moved.fileOrIdentifier = "/home/someone-else/.vst3/OsvGain.vst3";
+    auto slot = std::make_unique<juce::XmlElement> ("SLOT");
+    slot->setAttribute ("index", 0);
+    slot->addChildElement (moved.createXml().release());
+    auto doc = parse (document ("", slot->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine())));
+    restore (*rig.processor, *doc);
+    EXPECT_NE (rig.processor->host.slots[0][0].instance, nullptr);
+    EXPECT_EQ (rig.processor->host.slots[0][0].description.fileOrIdentifier, found[0]->fileOrIdentifier);
+    rig.processor->library->knownList.clear();
+}
+
+TEST (SessionState, TwoInstancesShareOneLibrary)
+{
+    Rig a, b;
+    EXPECT_EQ (&*a.processor->library, &*b.processor->library);
+    a.processor->library->favouriteIds.add ("VST3-OsvGain-af18e9c9-9c9dc214");
+    EXPECT_TRUE (b.processor->library->favouriteIds.contains ("VST3-OsvGain-af18e9c9-9c9dc214"));
+    a.processor->library->favouriteIds.clear();
 }

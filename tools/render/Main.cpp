@@ -3,6 +3,7 @@
 // built-in test signal) through it in host-sized blocks, reports latency and tail, and can save the state after.
 // Everything runs on the main thread, which is the message thread.
 
+#include <algorithm>
 #include "ParameterLookup.h"
 #include "ParameterValue.h"
 #include "PluginLoader.h"
@@ -133,10 +134,21 @@ int run (const RenderOptions& options)
 
     std::vector<AppliedValue> applied;
 
-    for (auto& assignment : options.assignments)
+    // OSKAVERA re-derives its crossovers when the band count changes (on its message thread), so
+    // "bands" goes first and settles; crossovers given on the same command line then stay as given.
+    auto ordered = options.assignments;
+    std::stable_partition (ordered.begin(), ordered.end(), [] (const auto& a) { return ! a.isForSlot() && a.identifier == "bands"; });
+    bool bandsSettled = false;
+
+    for (auto& assignment : ordered)
     {
         if (assignment.isForSlot())
             continue;
+        if (! bandsSettled && assignment.identifier != "bands")
+        {
+            settle();
+            bandsSettled = true;
+        }
 
         const auto& identifier = assignment.identifier;
         const auto& text = assignment.text;

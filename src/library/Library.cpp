@@ -1,0 +1,157 @@
+#include "library/Library.h"
+
+#include "appearance/Prefs.h"
+#include "library/ListFile.h"
+
+namespace osv
+{
+namespace
+{
+// The product itself is never offered as a plug-in to host.
+bool isThisProduct (const juce::PluginDescription& description)
+{
+    return description.manufacturerName == "Vallecorinto" && description.name == "OSKAVERA";
+}
+} // namespace
+
+Library::Library()
+    : listFile (osv::prefs().open()->getFile().getSiblingFile (ListFile::kFileName))
+{
+    formatManager.addFormat (new juce::VST3PluginFormat());
+
+    if (auto document = ListFile::read (listFile))
+        ListFile::restore (*document, knownList, folderOverrides, favouriteIds);
+
+    // A list written by an older build may still name the product; it goes with the next save.
+    removeOwnDescriptions();
+
+    // Reading the file is not a change.
+    knownList.dispatchPendingMessages();
+
+    auto scanner = createOutOfProcess (scanTimeoutMs);
+    outOfProcess = scanner.get();
+    knownList.setCustomScanner (std::move (scanner));
+
+    knownList.addChangeListener (this);
+}
+
+Library::~Library()
+{
+    if (scan != nullptr)
+        finish();
+
+    knownList.removeChangeListener (this);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> Library::create (const juce::PluginDescription& description)
+{
+    auto chosen = description;
+
+    for (const auto& known : knownList.getTypes())
+    {
+        if (known.uniqueId == description.uniqueId && known.pluginFormatName == description.pluginFormatName)
+        {
+            chosen = known;
+            break;
+        }
+    }
+
+    juce::String ignoredError;
+    return formatManager.createPluginInstance (chosen, kCreateSampleRate, kCreateBlockSize, ignoredError);
+}
+
+juce::FileSearchPath Library::paths (const juce::String& formatName) const
+{
+    const auto found = folderOverrides.find (formatName);
+
+    if (found != folderOverrides.end())
+        return juce::FileSearchPath (found->second);
+
+    if (auto* f = format (formatName))
+        return f->getDefaultLocationsToSearch();
+
+    return {};
+}
+
+void Library::setPaths (const juce::String& formatName, const juce::FileSearchPath& folders)
+{
+    folderOverrides[formatName] = folders.toString();
+    save();
+}
+
+juce::AudioPluginFormat* Library::format (const juce::String& formatName) const
+{
+    for (int i = 0; i < formatManager.getNumFormats(); ++i)
+        if (auto* f = formatManager.getFormat (i); f->getName() == formatName)
+            return f;
+
+    return nullptr;
+}
+
+void Library::save()
+{
+    const auto document = ListFile::createXml (knownList, folderOverrides, favouriteIds);
+    ListFile::write (*document, listFile);
+}
+
+void Library::finish()
+{
+    if (scan != nullptr)
+    {
+        auto stopping = std::move (scan);
+        stopping->stopThread (kScanStopWaitMs);
+        stopping.reset();
+    }
+
+    cancelPendingUpdate();
+
+    {
+        const juce::ScopedValueSetter<bool> quiet (finishing, true);
+
+        for (const auto& file : takeFailedFiles (*outOfProcess))
+            if (! knownList.getBlacklistedFiles().contains (file))
+                knownList.addToBlacklist (file);
+
+        // Deliver what the scan and the blacklisting changed now, so that the file is written once,
+        // below. The second call delivers the change that removing the product's own description
+        // makes, if the first removed one.
+        knownList.dispatchPendingMessages();
+        knownList.dispatchPendingMessages();
+    }
+
+    save();
+    sendChangeMessage();
+}
+
+void Library::setScannerProgram (const juce::File& program)
+{
+    setProgramOf (*outOfProcess, program);
+}
+
+juce::File Library::getScannerProgram() const
+{
+    return programOf (*outOfProcess);
+}
+
+void Library::handleAsyncUpdate()
+{
+    finish();
+}
+
+void Library::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    removeOwnDescriptions();
+
+    if (scan == nullptr && ! finishing)
+        save();
+
+    sendChangeMessage();
+}
+
+void Library::removeOwnDescriptions()
+{
+    for (const auto& description : knownList.getTypes())
+        if (isThisProduct (description))
+            knownList.removeType (description);
+}
+} // namespace osv

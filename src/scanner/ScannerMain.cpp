@@ -1,0 +1,122 @@
+// "OSKAVERA Escaner": examines plug-in files for the plug-in's scan, one file per request, so that a
+// plug-in that crashes or hangs while it is loaded takes down only this program. Started by the
+// plug-in as a JUCE child worker; it has no files, no settings and no user interface.
+//
+// Request: format name in UTF-8, a zero byte, file path in UTF-8, a zero byte.
+// Reply:   the UTF-8 text (no terminating zero) of a JUCE XML document: "LIST" with one "PLUGIN"
+//          element per plug-in type found, in the order the format reported them.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace
+{
+constexpr const char* kCommandLineId = "oskaverascan";
+constexpr const char* kHangSwitch = "OSKAVERA_ESCANER_CUELGA";
+constexpr int kConnectionTimeoutMs = 8000;  // JUCE's default
+constexpr int kHangStepMs = 1000;
+constexpr size_t kReplyInitialBytes = 2048;
+
+// Serves requests on the message thread, where VST3 plug-ins expect to be loaded; JUCE's
+// connection and ping threads only receive them and keep the connection alive.
+class Worker final : public juce::ChildProcessWorker
+{
+public:
+    Worker() = default;
+    ~Worker() override = default;
+
+    // JUCE's connection thread: the job goes to the message thread, in arrival order.
+    void handleMessageFromCoordinator (const juce::MemoryBlock& block) override
+    {
+        juce::MessageManager::callAsync ([this, request = block] { serve (request); });
+    }
+
+    // The plug-in disconnected, asked us to quit or stopped answering. Ends at once, even while
+    // the message thread is stuck inside a plug-in; nothing needs cleaning up.
+    void handleConnectionLost() override
+    {
+        if (! loopEnded.load())
+            std::_Exit (1);
+    }
+
+    juce::AudioPluginFormatManager formatManager;
+    std::atomic<bool> loopEnded { false };  // set by main when the message loop returns
+
+private:
+    // One zero-terminated UTF-8 text from position `at`; a missing terminator ends at the block's end.
+    static juce::String takeText (const juce::MemoryBlock& block, size_t& at)
+    {
+        const auto* bytes = static_cast<const char*> (block.getData());
+        const size_t size = block.getSize();
+        const size_t start = juce::jmin (at, size);
+
+        if (start == size)
+        {
+            at = size + 1;
+            return {};
+        }
+
+        const auto* end = static_cast<const char*> (std::memchr (bytes + start, 0, size - start));
+        const size_t length = end != nullptr ? (size_t) (end - (bytes + start)) : size - start;
+        at = start + length + 1;
+        // A zero-terminated copy: decoding malformed UTF-8 never reads past the terminator.
+        const std::string text (bytes + start, length);
+        return juce::String::fromUTF8 (text.c_str());
+    }
+
+    void serve (const juce::MemoryBlock& request)
+    {
+        if (juce::SystemStats::getEnvironmentVariable (kHangSwitch, {}).isNotEmpty())
+            for (;;)
+                juce::Thread::sleep (kHangStepMs);
+
+        size_t at = 0;
+        const auto formatName = takeText (request, at);
+        const auto file = takeText (request, at);
+
+        juce::OwnedArray<juce::PluginDescription> found;
+
+        for (int i = 0; i < formatManager.getNumFormats(); ++i)
+            if (auto* format = formatManager.getFormat (i); format->getName() == formatName)
+                format->findAllTypesForFile (found, file);
+
+        juce::XmlElement list ("LIST");
+
+        for (auto* description : found)
+            list.addChildElement (description->createXml().release());
+
+        juce::MemoryOutputStream text (kReplyInitialBytes);
+        list.writeTo (text);
+        sendMessageToCoordinator (juce::MemoryBlock (text.getData(), text.getDataSize()));
+    }
+};
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juceSystem;
+
+    auto worker = std::make_unique<Worker>();
+    worker->formatManager.addFormat (new juce::VST3PluginFormat());
+
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    if (! worker->initialiseFromCommandLine (arguments.joinIntoString (" "), kCommandLineId, kConnectionTimeoutMs))
+    {
+        worker.reset();
+        return 1;
+    }
+
+    juce::MessageManager::getInstance()->runDispatchLoop();
+
+    // Nobody asks the loop to return; if it ever does, disconnecting on the way out is no loss.
+    worker->loopEnded.store (true);
+    return 0;
+}

@@ -1,0 +1,92 @@
+#include "LibraryRig.h"
+
+#include "TestSupport.h"
+#include "appearance/Prefs.h"
+#include "library/ListFile.h"
+
+#include <cstdlib>
+
+namespace osvtest
+{
+
+namespace
+{
+constexpr int kPumpSliceMs = 10;
+} // namespace
+
+juce::File listFile()
+{
+    return osv::prefs().open()->getFile().getSiblingFile (osv::ListFile::kFileName);
+}
+
+juce::File scratchFolder (const juce::String& name)
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("scratch").getChildFile (name);
+    folder.deleteRecursively();
+    folder.createDirectory();
+    return folder;
+}
+
+juce::File copyBundle (const juce::String& fixtureName, const juce::File& folder, const juce::String& newName)
+{
+    const auto name = newName.isEmpty() ? fixtureName : newName;
+    const auto bundle = folder.getChildFile (name + ".vst3");
+    fixture (fixtureName).copyDirectoryTo (bundle);
+
+    for (const auto& arch : juce::RangedDirectoryIterator (bundle.getChildFile ("Contents"), false, "*", juce::File::findDirectories))
+    {
+        const auto so = arch.getFile().getChildFile (fixtureName + ".so");
+        if (so.existsAsFile() && name != fixtureName)
+            so.moveFileTo (arch.getFile().getChildFile (name + ".so"));
+    }
+
+    return bundle;
+}
+
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        pumpMessages (kPumpSliceMs);
+    }
+
+    return true;
+}
+
+ScanOutcome runScan (osv::Library& library, const juce::FileSearchPath& folders, int timeoutMs)
+{
+    ScanOutcome outcome;
+    library.progress.store (0.0f);
+    library.scan = std::make_unique<osv::Library::Scan> (library, *library.format ("VST3"), folders);
+    library.scan->startThread();
+
+    outcome.ended = pumpUntil ([&]
+                               {
+                                   if (library.scan == nullptr)
+                                       return true;
+                                   outcome.blacklistedDuringScan = juce::jmax (outcome.blacklistedDuringScan,
+                                                                               library.knownList.getBlacklistedFiles().size());
+                                   return false;
+                               },
+                               timeoutMs);
+
+    if (! outcome.ended)
+        library.finish();
+
+    pumpMessages (kPumpSliceMs);  // the list's last change broadcasts
+    return outcome;
+}
+
+void setEnvironment (const char* name, const char* value)
+{
+    if (value == nullptr)
+        ::unsetenv (name);
+    else
+        ::setenv (name, value, 1);
+}
+
+} // namespace osvtest
