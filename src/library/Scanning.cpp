@@ -5,10 +5,17 @@
 #include "appearance/GuardedXml.h"
 #include "library/Library.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace osv
@@ -20,6 +27,8 @@ constexpr const char* kScannerProgramName = "OSKAVERA Escaner";
 constexpr int kConnectionTimeoutMs = 8000;  // JUCE's default: pings stop for this long = lost
 constexpr int kWaitSliceMs = 50;            // how often a waiting scan looks for a stop request
 constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;  // a reply describing thousands of plug-ins
+constexpr int kReapAttempts = 1000;         // 1 ms apart: a killed process is gone long before
+constexpr int kFindAttempts = 500;          // 1 ms apart: how long a started program may take to exec
 
 juce::File defaultScannerProgram()
 {
@@ -30,6 +39,42 @@ juce::File defaultScannerProgram()
 bool isRunnable (const juce::File& program)
 {
     return program.existsAsFile() && ::access (program.getFullPathName().toRawUTF8(), X_OK) == 0;
+}
+
+// The ids of this process's children that run `program`, read from /proc. JUCE's coordinator keeps
+// its child process to itself, so this is how the scan learns which process it started.
+std::vector<pid_t> childrenRunning (const juce::File& program)
+{
+    std::vector<pid_t> found;
+    const auto wanted = program.getLinkedTarget().getFullPathName();
+    const pid_t self = ::getpid();
+    DIR* proc = ::opendir ("/proc");
+    if (proc == nullptr)
+        return found;
+    while (auto* entry = ::readdir (proc))
+    {
+        const juce::String name (entry->d_name);
+        if (! name.containsOnly ("0123456789"))
+            continue;
+        // Field 4 of /proc/<pid>/stat, after the parenthesised command name, is the parent's id.
+        // /proc files report a size of 0, so they are read with plain read() rather than JUCE's streams.
+        char stat[512] = {};
+        const int fd = ::open (("/proc/" + name + "/stat").toRawUTF8(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        const auto got = ::read (fd, stat, sizeof (stat) - 1);
+        ::close (fd);
+        if (got <= 0)
+            continue;
+        const auto afterName = juce::String (stat).fromLastOccurrenceOf (")", false, false).trim();
+        const auto fields = juce::StringArray::fromTokens (afterName, " ", {});
+        if (fields.size() < 2 || fields[1].getIntValue() != self)
+            continue;
+        if (juce::File ("/proc/" + name + "/exe").getLinkedTarget().getFullPathName() == wanted)
+            found.push_back ((pid_t) name.getIntValue());
+    }
+    ::closedir (proc);
+    return found;
 }
 
 //==============================================================================
@@ -44,6 +89,34 @@ public:
     {
         // Before the members go: JUCE's threads may still call the handlers until this returns.
         killWorkerProcess();
+
+        // A program stuck inside a plug-in never reads the quit message (its message thread is the
+        // stuck one), so it is ended here; reaping it also leaves no zombie behind in the host.
+        if (pid > 0)
+        {
+            ::kill (pid, SIGKILL);
+            for (int attempt = 0; attempt < kReapAttempts && ::waitpid (pid, nullptr, WNOHANG) == 0; ++attempt)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
+    // Starts the program and learns its process id.
+    bool launch (const juce::File& program)
+    {
+        const auto before = childrenRunning (program);
+        if (! launchWorkerProcess (program, kCommandLineId, kConnectionTimeoutMs, 0))
+            return false;
+        // Between fork and exec the new process still runs the host's own executable: look again
+        // until it runs the program (it has connected by then, so this is over at once in practice).
+        for (int attempt = 0; attempt < kFindAttempts && pid == 0; ++attempt)
+        {
+            for (const auto id : childrenRunning (program))
+                if (std::find (before.begin(), before.end(), id) == before.end())
+                    pid = id;
+            if (pid == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        return true;
     }
 
     void handleMessageFromWorker (const juce::MemoryBlock& block) override
@@ -63,6 +136,7 @@ public:
     }
 
     bool launched = false;
+    pid_t pid = 0;  // the program's process, 0 when unknown
     std::mutex mutex;
     std::condition_variable wake;
     std::unique_ptr<juce::XmlElement> reply;  // guarded by mutex
@@ -90,8 +164,7 @@ public:
             auto started = std::make_unique<Child>();
             // JUCE reports a launch as done even when the program cannot run; it then only finds out
             // by waiting for the connection, so a missing program is caught here.
-            started->launched = isRunnable (program)
-                                && started->launchWorkerProcess (program, kCommandLineId, kConnectionTimeoutMs, 0);
+            started->launched = isRunnable (program) && started->launch (program);
             child = std::move (started);
         }
 

@@ -226,8 +226,8 @@ TEST_F (ScanTest, AbortWhileTheScannerProgramWorksStopsItAndBlacklistsOnlyEarlie
     EXPECT_TRUE (saved.contains (noBinary.getFullPathName()));
     EXPECT_FALSE (saved.contains (hanger.getFullPathName()));
 
-    // Disconnected, the program ends itself, at the latest when its connection times out.
-    EXPECT_TRUE (osvtest::pumpUntil ([&] { return ! osvtest::processIsAlive (programs[0]); }, 20000));
+    // The program stuck in the plug-in is ended with the scan, not left to time out on its own.
+    EXPECT_FALSE (osvtest::processIsAlive (programs[0]));
 }
 
 TEST_F (ScanTest, MissingScannerProgramLeavesTheCollectionUnchangedAndBlacklistsNothing)
