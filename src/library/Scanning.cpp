@@ -25,7 +25,7 @@ namespace
 constexpr const char* kCommandLineId = "oskaverascan";
 constexpr const char* kScannerProgramName = "OSKAVERA Escaner";
 constexpr int kConnectionTimeoutMs = 8000;  // JUCE's default: pings stop for this long = lost
-constexpr int kWaitSliceMs = 50;            // how often a waiting scan looks for a stop request
+constexpr int kWaitSliceMs = 10;            // how often a waiting scan looks for a stop request (ABORT)
 constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;  // a reply describing thousands of plug-ins
 constexpr int kReapAttempts = 1000;         // 1 ms apart: a killed process is gone long before
 constexpr int kFindAttempts = 500;          // 1 ms apart: how long a started program may take to exec
