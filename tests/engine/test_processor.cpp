@@ -168,8 +168,7 @@ TEST (BlockPath, EveryGainChangeIsARampOverOneChunk)
     Rig rig (1, 256);
     Signal before { { input[0].begin(), input[0].begin() + 2048 } };
     Signal after { { input[0].begin() + 2048, input[0].end() } };
-    const Signal reference = rig.run (before, 256);  // settles the forced first publish
-    (void) reference;
+    rig.run (before, 256);  // settles the forced first publish
 
     Rig plain (1, 256);
     const Signal unchanged = plain.run (input, 256);
