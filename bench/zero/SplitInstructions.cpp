@@ -1,5 +1,6 @@
 // Instructions per sample of both 5-band splits under callgrind: only the measured pass is
 // instrumented, and each pass is dumped as its own labelled profile part.
+#include "CallgrindPart.h"
 #include "SplitBench.h"
 #include "SplitContenders.h"
 
@@ -16,7 +17,6 @@ namespace osvbench
 namespace
 {
 constexpr const char* kLabelPrefix = "split ";
-constexpr const char* kDescriptionPrefix = "desc: Trigger: Client Request: ";
 } // namespace
 
 int runInstructions()
@@ -58,19 +58,11 @@ int printInstructionTable (const std::vector<std::string>& files)
     std::map<int, std::map<std::string, double>> perSample;
     for (const auto& file : files)
     {
-        std::ifstream in (file);
-        std::string line, label;
-        double total = -1.0;
-        while (std::getline (in, line))
-        {
-            if (line.rfind (kDescriptionPrefix, 0) == 0)
-                label = line.substr (std::string (kDescriptionPrefix).size());
-            else if (line.rfind ("totals: ", 0) == 0 || (total < 0.0 && line.rfind ("summary: ", 0) == 0))
-                total = std::stod (line.substr (line.find (' ') + 1));
-        }
-        if (label.rfind (kLabelPrefix, 0) != 0 || total < 0.0)
+        std::string label;
+        double total = 0.0;
+        if (! readCallgrindPart (file, kLabelPrefix, label, total))
             continue;
-        std::istringstream fields (label.substr (std::string (kLabelPrefix).size()));
+        std::istringstream fields (label);
         std::string name;
         int block = 0, samples = 0;
         if (fields >> name >> block >> samples && samples > 0)
