@@ -11,6 +11,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core fontconfig
   clang libclang-rt-14-dev
+  locales
   "$@"
 )
 
@@ -25,4 +26,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The tests run part of the suite under a numeric locale with a decimal comma, as some hosts do.
+if ! locale -a 2>/dev/null | grep -qi '^es_ES\.utf-\?8$'; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" localedef -i es_ES -c -f UTF-8 es_ES.UTF-8 || true
 fi

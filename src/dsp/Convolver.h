@@ -70,6 +70,11 @@ public:
     const Spectra* getCurrent() const noexcept { return current; }
     const Spectra* getPrevious() const noexcept { return previous; }
     const Spectra* getNext() const noexcept { return next.load (std::memory_order_acquire); }
+    // Kernels let go of but not yet taken by takeRetired (in the ring or held back).
+    int getRetiredCount() const noexcept
+    {
+        return (retiredWrite.load() - retiredRead.load() + kRetiredRingSize) % kRetiredRingSize + heldBackCount;
+    }
 
 private:
     struct Channel

@@ -30,6 +30,8 @@ void Splitter::setCuts (const double* cuts, int bands) noexcept
 
     for (int j = 0; j < bandCount - 1; ++j)
     {
+        if (! std::isfinite (cuts[j]))
+            continue;  // keeps its present target: a non-finite cut would poison the filters for good
         const double target = std::log2 (std::clamp (cuts[j], kLowestCut, kHighestCut));
         if (target != targetPositions[j])
             settled = false;
@@ -408,5 +410,22 @@ void Splitter::process (const float* const* inputs, int numChannels, int numSamp
         split();
         Run::restoreSecondChannel (filters, saved);
     }
+
+    // A NaN or infinity that reached the filters stays in their states forever; one look per block
+    // at all of them (NaN and infinity survive the sum) puts them back to silence instead.
+    if (! statesAreFinite())
+        filters = Filters {};
+}
+
+bool Splitter::statesAreFinite() const noexcept
+{
+    static_assert (std::is_trivially_copyable_v<Filters> && sizeof (Filters) % sizeof (double) == 0,
+                   "Filters is a plain block of doubles");
+    double states[sizeof (Filters) / sizeof (double)];
+    std::memcpy (states, &filters, sizeof (Filters));
+    double sum = 0.0;
+    for (const double s : states)
+        sum += s * 0.0;  // 0 for every finite state, NaN for NaN and infinities
+    return sum == 0.0;
 }
 } // namespace osv

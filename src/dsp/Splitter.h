@@ -3,7 +3,7 @@
 // state-variable stages, with all-pass compensation so that the bands sum to an all-pass signal.
 // Owned by the processor; prepare/reset/setCuts/process all run on the audio thread (prepare on the
 // thread that runs prepareToPlay). No allocation, no locks; trigonometry only every 32 samples and
-// only while a cut glides.
+// only while a cut glides. Non-finite input costs one block: after it the filters start from silence.
 
 #include "dsp/Cuts.h"
 
@@ -64,6 +64,7 @@ private:
 
     struct Run;  // the block loop, in Splitter.cpp
     void glide() noexcept;
+    bool statesAreFinite() const noexcept;
 
     double sampleRate = 48000.0;
     double alpha = 0.0;

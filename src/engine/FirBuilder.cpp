@@ -16,12 +16,7 @@ void OskaveraAudioProcessor::FirBuilder::run()
             break;
         freeReturned();
 
-        const int generation = processor.firGeneration.load();
-        if (generation != generationSeen)
-        {
-            std::fill (std::begin (handedOver), std::end (handedOver), -1.0);
-            generationSeen = generation;
-        }
+        generationSeen = processor.firGeneration.load();
         if (processor.raw.mode->load() >= 0.5f)
             designMoved();
     }
@@ -34,11 +29,13 @@ void OskaveraAudioProcessor::FirBuilder::freeReturned()
         {
             delete kernel;
             ++kernelsFreed;
+            ++processor.kernelsFreed;
         }
     if (const auto* kernel = processor.returnedKernel.exchange (nullptr))
     {
         delete kernel;
         ++kernelsFreed;
+        ++processor.kernelsFreed;
     }
 }
 
@@ -55,22 +52,29 @@ void OskaveraAudioProcessor::FirBuilder::designMoved()
             lastSeen[k] = cut;
             firstSeenMs[k] = now;
         }
-        const bool firstKernel = handedOver[k] < 0.0;
-        if (cut == handedOver[k] || ! (firstKernel || now - firstSeenMs[k] >= kRestMs))
+        // A kernel for this cut is already on its way or installed (by prepareToPlay or a restore too).
+        const double handed = processor.handedCuts[k].load();
+        const bool firstKernel = handed < 0.0;
+        if (cut == handed || ! (firstKernel || now - firstSeenMs[k] >= kRestMs))
             continue;
 
         auto kernel = osv::makeLowpass (cut, processor.firRate.load());
         ++kernelsDesigned;
-        if (processor.firGeneration.load() != generationSeen)
+        ++processor.kernelsDesigned;
+        // Designed for a rate that is gone, or overtaken by a restore meanwhile.
+        if (processor.firGeneration.load() != generationSeen || processor.sharedCuts[k].load() != cut
+            || processor.handedCuts[k].load() != handed)
         {
-            ++kernelsFreed;  // designed for a rate that is gone
+            ++kernelsFreed;
+            ++processor.kernelsFreed;
             continue;
         }
         if (const auto* replaced = processor.pendingKernels[k].exchange (kernel.release()))
         {
             delete replaced;  // the audio thread never took it
             ++kernelsFreed;
+            ++processor.kernelsFreed;
         }
-        handedOver[k] = cut;
+        processor.handedCuts[k].store (cut);
     }
 }

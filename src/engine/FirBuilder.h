@@ -16,7 +16,7 @@ public:
 
     void run() override;
 
-    // Diagnostics, written by the builder thread.
+    // Diagnostics: what this thread designed and freed (the processor counts every thread's).
     std::atomic<int> kernelsDesigned { 0 }, kernelsFreed { 0 };
 
 private:
@@ -26,6 +26,5 @@ private:
     OskaveraAudioProcessor& processor;
     double lastSeen[4] { -1.0, -1.0, -1.0, -1.0 };
     double firstSeenMs[4] {};
-    double handedOver[4] { -1.0, -1.0, -1.0, -1.0 };
     int generationSeen = -1;
 };

@@ -2,6 +2,10 @@
 
 #include "appearance/Prefs.h"
 
+#include <charconv>
+#include <cmath>
+#include <memory>
+
 namespace osv
 {
 namespace
@@ -24,13 +28,31 @@ using Float = juce::AudioParameterFloat;
 using Choice = juce::AudioParameterChoice;
 using Bool = juce::AudioParameterBool;
 
+// A float parameter whose typed texts never give it a non-finite value: "nan", "inf" or a number
+// beyond float's range leave the parameter where it is. The parser learns its parameter once the
+// parameter exists, hence the shared holder.
+std::unique_ptr<Float> floatParameter (const juce::String& id, const juce::String& name,
+                                       juce::NormalisableRange<float> range, float defaultValue,
+                                       juce::String (*text) (float, int), float (*parse) (const juce::String&))
+{
+    auto owner = std::make_shared<const Float*> (nullptr);
+    auto parameter = std::make_unique<Float> (juce::ParameterID { id, 1 }, name, range, defaultValue,
+                                              juce::AudioParameterFloatAttributes()
+                                                  .withStringFromValueFunction (text)
+                                                  .withValueFromStringFunction ([owner, parse, defaultValue] (const juce::String& t)
+                                                  {
+                                                      const float value = parse (t);
+                                                      if (std::isfinite (value))
+                                                          return value;
+                                                      return *owner != nullptr ? (*owner)->get() : defaultValue;
+                                                  }));
+    *owner = parameter.get();
+    return parameter;
+}
+
 std::unique_ptr<Float> decibelParameter (const juce::String& id, const juce::String& name)
 {
-    return std::make_unique<Float> (juce::ParameterID { id, 1 }, name,
-                                    juce::NormalisableRange<float> (-24.0f, 12.0f, 0.1f), 0.0f,
-                                    juce::AudioParameterFloatAttributes()
-                                        .withStringFromValueFunction (decibelText)
-                                        .withValueFromStringFunction (dbValue));
+    return floatParameter (id, name, juce::NormalisableRange<float> (-24.0f, 12.0f, 0.1f), 0.0f, decibelText, dbValue);
 }
 } // namespace
 
@@ -47,10 +69,11 @@ juce::String decibelText (float db, int)
 
 juce::String percentText (float percent, int)
 {
-    // General short form, at most six significant digits, no trailing zeros.
+    // General short form, at most six significant digits, no trailing zeros; to_chars ignores the
+    // C locale, which a host may have set to one with a decimal comma.
     char buffer[32];
-    std::snprintf (buffer, sizeof (buffer), "%g", (double) percent);
-    return localiseNumber (buffer) + " %";
+    const auto end = std::to_chars (buffer, buffer + sizeof (buffer), (double) percent, std::chars_format::general, 6).ptr;
+    return localiseNumber (juce::String (buffer, (size_t) (end - buffer))) + " %";
 }
 
 float hzValue (const juce::String& text)
@@ -64,6 +87,11 @@ float dbValue (const juce::String& text)
     return (float) leadingNumber (text);
 }
 
+float percentValue (const juce::String& text)
+{
+    return (float) leadingNumber (text);
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout layout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout result;
@@ -72,12 +100,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout layout()
     for (int i = 1; i <= 4; ++i)
     {
         juce::NormalisableRange<float> range (20.0f, 20000.0f, 0.0f, kCutSkew);
-        result.add (std::make_unique<Float> (juce::ParameterID { "cut" + juce::String (i), 1 },
-                                             tr ("Cruce ", "Crossover ") + juce::String (i), range,
-                                             (float) kDefaultCuts[i - 1],
-                                             juce::AudioParameterFloatAttributes()
-                                                 .withStringFromValueFunction (frequencyText)
-                                                 .withValueFromStringFunction (hzValue)));
+        result.add (floatParameter ("cut" + juce::String (i), tr ("Cruce ", "Crossover ") + juce::String (i), range,
+                                    (float) kDefaultCuts[i - 1], frequencyText, hzValue));
     }
 
     result.add (std::make_unique<Choice> (juce::ParameterID { "bands", 1 }, tr ("Bandas", "Bands"),
@@ -97,10 +121,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout layout()
         result.add (std::make_unique<Bool> (juce::ParameterID { "solo" + suffix, 1 }, label ("Solo", "Solo"), false));
         result.add (std::make_unique<Bool> (juce::ParameterID { "mute" + suffix, 1 }, label ("Silencio", "Mute"), false));
         result.add (std::make_unique<Bool> (juce::ParameterID { "bypass" + suffix, 1 }, label ("Bypass", "Bypass"), false));
-        result.add (std::make_unique<Float> (juce::ParameterID { "mix" + suffix, 1 }, label ("Mezcla", "Mix"),
-                                             juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 100.0f,
-                                             juce::AudioParameterFloatAttributes()
-                                                 .withStringFromValueFunction (percentText)));
+        result.add (floatParameter ("mix" + suffix, label ("Mezcla", "Mix"),
+                                    juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f), 100.0f, percentText, percentValue));
         result.add (decibelParameter ("level" + suffix, label ("Nivel", "Level")));
         result.add (std::make_unique<Bool> (juce::ParameterID { "delta" + suffix, 1 }, label ("Delta", "Delta"), false));
     }

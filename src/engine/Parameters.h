@@ -19,6 +19,8 @@ juce::String decibelText (float db, int maximumLength = 0);
 juce::String percentText (float percent, int maximumLength = 0);
 float hzValue (const juce::String& text);
 float dbValue (const juce::String& text);
+// MIX reads its own text back, decimal comma included ("57,3 %" is 57.3).
+float percentValue (const juce::String& text);
 
 // 10^(v/20) above -100 dB, silence at and below it.
 inline float decibelGain (float db) noexcept

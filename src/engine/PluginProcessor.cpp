@@ -4,6 +4,7 @@
 #include "dsp/FirDesign.h"
 #include "engine/FirBuilder.h"
 #include "engine/Parameters.h"
+#include "hosting/MessageThreadCall.h"
 
 #include <algorithm>
 #include <utility>
@@ -15,6 +16,13 @@ namespace
 constexpr int kAudioRequestPollMs = 10;
 constexpr double kSwitchFadeSeconds = 0.02;
 constexpr double kSwitchMaxWaitSeconds = 0.5;
+
+// Parameters cannot be given non-finite values through their texts or a session, but a host can
+// still send anything; the block path reads every continuous value through this.
+float finiteOr (float value, float fallback) noexcept
+{
+    return std::isfinite (value) ? value : fallback;
+}
 } // namespace
 
 OskaveraAudioProcessor::OskaveraAudioProcessor()
@@ -52,7 +60,27 @@ OskaveraAudioProcessor::OskaveraAudioProcessor()
 
 OskaveraAudioProcessor::~OskaveraAudioProcessor()
 {
-    audioThreadRequests.stopTimer();
+    // Hosted instances end on the thread that made them, whichever thread the host unloads us from.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager != nullptr && ! messageManager->isThisTheMessageThread()
+        && messageManager->currentThreadHasLockedMessageManager())
+    {
+        // JUCE's VST3 wrapper destroys the processor holding the message manager's lock, with the
+        // message thread parked until it is released: the instances go to it to be destroyed there.
+        audioThreadRequests.stopTimer();
+        host.stopTimer();
+        std::shared_ptr<osv::Host::Leftovers> leftovers = host.takeAll();
+        juce::MessageManager::callAsync ([leftovers]() mutable { leftovers.reset(); });
+    }
+    else
+    {
+        osv::runOnMessageThread ([this]
+        {
+            audioThreadRequests.stopTimer();
+            host.stopTimer();
+            host.releaseAll();
+        });
+    }
     parameters.removeParameterListener ("bands", this);
     cancelPendingUpdate();
     firBuilder->stopThread (5000);
@@ -83,15 +111,23 @@ juce::AudioProcessorParameter* OskaveraAudioProcessor::getBypassParameter() cons
 
 void OskaveraAudioProcessor::setNonRealtime (bool isNonRealtime) noexcept
 {
-    // The VST3 wrapper repeats this before every block; only a real change reaches the slots.
-    if (isNonRealtime == this->isNonRealtime() && isNonRealtime == host.nonRealtime)
-        return;
+    // The VST3 wrapper calls this from inside process() whenever the host's mode changes: only
+    // atomics here; the hosted plug-ins hear of it on the message thread.
     juce::AudioProcessor::setNonRealtime (isNonRealtime);
-    host.nonRealtime = isNonRealtime;
+    if (requestedNonRealtime.exchange (isNonRealtime) != isNonRealtime)
+        requestAsyncUpdate();
+}
+
+void OskaveraAudioProcessor::nonRealtimeStep()
+{
+    const bool offline = requestedNonRealtime.load();
+    if (offline == host.nonRealtime)
+        return;
+    host.nonRealtime = offline;
     for (auto& band : host.slots)
         for (auto& slot : band)
             if (slot.instance != nullptr)
-                slot.instance->setNonRealtime (isNonRealtime);
+                slot.instance->setNonRealtime (offline);
 }
 
 int OskaveraAudioProcessor::totalLatency() const noexcept
@@ -108,6 +144,14 @@ double OskaveraAudioProcessor::getTailLengthSeconds() const
 
 //==============================================================================
 void OskaveraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    osv::runOnMessageThread ([&] { prepareOnMessageThread (sampleRate, samplesPerBlock); });
+    // On the host's own thread, so that it knows the latency when prepareToPlay returns.
+    if (pendingLatency.load() != getLatencySamples())
+        setLatencySamples (pendingLatency.load());
+}
+
+void OskaveraAudioProcessor::prepareOnMessageThread (double sampleRate, int samplesPerBlock)
 {
     const bool rateChanged = maxBlock == 0 || sampleRate != preparedRate;
     maxBlock = std::max (samplesPerBlock, 1);
@@ -135,8 +179,9 @@ void OskaveraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     linearSplitter.prepare (sampleRate, maxBlock);
     linearLatency.store (linearSplitter.getLatency());
 
-    activeMode.store (choiceIndex (raw.mode));
-    activeBands = choiceIndex (raw.bands) + 2;
+    activeMode.store (requestedModeNow());
+    activeBands = requestedBandsNow();
+    restoredConfig.store (0);  // taken from the parameters just now
     if (activeMode.load() == 1)
         installKernelsNow();
 
@@ -147,6 +192,7 @@ void OskaveraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
         host.publish (false);
     }
 
+    requestedNonRealtime.store (isNonRealtime());
     host.prepare (sampleRate, maxBlock, std::min (getTotalNumOutputChannels(), 2), isNonRealtime());
 
     // The switch-over starts idle: mode and band count were just taken from the parameters.
@@ -156,8 +202,6 @@ void OskaveraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
     switchWaited = 0;
     switchStep = (float) (1.0 / (kSwitchFadeSeconds * sampleRate));
     pendingLatency.store (totalLatency());
-    if (pendingLatency.load() != getLatencySamples())
-        setLatencySamples (pendingLatency.load());
     orderedBands = 0;
 }
 
@@ -176,8 +220,22 @@ void OskaveraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (buffer.getNumChannels() == 0 || maxBlock == 0)
         return;
 
-    const int requestedMode = choiceIndex (raw.mode);
-    const int requestedBands = choiceIndex (raw.bands) + 2;
+    const int requestedMode = requestedModeNow();
+    const int requestedBands = requestedBandsNow();
+
+    // A restored session replaces the configuration outright: no fades, no hold, clean splitters.
+    if (const int restored = restoredConfig.exchange (0, std::memory_order_acq_rel); restored != 0)
+    {
+        activeMode.store (((restored - 1) >> 3) & 1);
+        activeBands = (restored - 1) & 7;
+        splitter.reset();
+        linearSplitter.reset();
+        switchState = 0;
+        switchGain = 1.0f;
+        switchHold = 0;
+        switchWaited = 0;
+        orderedBands = 0;
+    }
 
     takeOverKernels();
 
@@ -202,7 +260,7 @@ void OskaveraAudioProcessor::orderCrossovers (int requestedBands) noexcept
     int anchor = -1;
     for (int i = 0; i < 4; ++i)
     {
-        const double value = raw.cut[i]->load (std::memory_order_relaxed);
+        const double value = finiteOr (raw.cut[i]->load (std::memory_order_relaxed), (float) orderedCuts[i]);
         const bool changed = orderedBands == 0 || value != rawCuts[i];
         working[i] = changed ? value : orderedCuts[i];
         if (changed && anchor < 0)
@@ -239,14 +297,16 @@ void OskaveraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int
     else
         splitter.process (inputs, channels, n, outputs);
 
+    // "bypass" is the DAW's own bypass control, so it behaves as the host's bypass does: the
+    // aligned input, whatever DELTA switches are on.
     const bool bypassed = hostBypassed || isOn (raw.bypass);
     float mixTarget[kMaxBands];
     bool bandBypassed[kMaxBands], bandDelta[kMaxBands];
     for (int b = 0; b < kMaxBands; ++b)
     {
-        mixTarget[b] = raw.mix[b]->load (std::memory_order_relaxed) * 0.01f;
+        mixTarget[b] = finiteOr (raw.mix[b]->load (std::memory_order_relaxed), 100.0f) * 0.01f;
         bandBypassed[b] = bypassed || isOn (raw.bandBypass[b]);
-        bandDelta[b] = ! hostBypassed && isOn (raw.bandDelta[b]);
+        bandDelta[b] = ! bypassed && isOn (raw.bandDelta[b]);
     }
 
     host.pickUp();
@@ -263,7 +323,7 @@ void OskaveraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int
         anySolo = anySolo || isOn (raw.solo[b]);
         anyDelta = anyDelta || bandDelta[b];
     }
-    const bool globalDelta = isOn (raw.delta) && ! hostBypassed;
+    const bool globalDelta = isOn (raw.delta) && ! bypassed;
 
     for (int c = 0; c < channels; ++c)
         buffer.clear (c, start, n);
@@ -278,14 +338,14 @@ void OskaveraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int
         else if (isOn (raw.mute[b]) || (anySolo && ! isOn (raw.solo[b])))
             w = 0.0f;
         else
-            w = osv::decibelGain (raw.level[b]->load (std::memory_order_relaxed));
+            w = osv::decibelGain (finiteOr (raw.level[b]->load (std::memory_order_relaxed), 0.0f));
 
         for (int c = 0; c < channels; ++c)
             buffer.addFromWithRamp (c, start, bandChannels[b][c], n, wetGain[b], w);
         wetGain[b] = w;
     }
 
-    const float o = (anyDelta || bypassed) ? 1.0f : osv::decibelGain (raw.out->load (std::memory_order_relaxed));
+    const float o = (anyDelta || bypassed) ? 1.0f : osv::decibelGain (finiteOr (raw.out->load (std::memory_order_relaxed), 0.0f));
     if (! (outGain == 1.0f && o == 1.0f))
         for (int c = 0; c < channels; ++c)
             buffer.applyGainRamp (c, start, n, outGain, o);
@@ -387,6 +447,25 @@ void OskaveraAudioProcessor::takeOverKernels() noexcept
                 handBack (kernel);  // designed for another rate
 }
 
+int OskaveraAudioProcessor::getKernelsHeld() const noexcept
+{
+    int held = 0;
+    for (int k = 0; k < osv::LinearSplitter::kCrossovers; ++k)
+    {
+        const auto& convolver = linearSplitter.getCrossover (k);
+        const osv::Spectra* kernels[] = { convolver.getCurrent(), convolver.getPrevious(), convolver.getNext(),
+                                          pendingKernels[k].load() };
+        for (size_t i = 0; i < std::size (kernels); ++i)
+            if (kernels[i] != nullptr && std::find (kernels, kernels + i, kernels[i]) == kernels + i)
+                ++held;
+        held += convolver.getRetiredCount();
+    }
+    held += returnedKernel.load() != nullptr ? 1 : 0;
+    for (const auto* kernel : strandedKernels)
+        held += kernel != nullptr ? 1 : 0;
+    return held;
+}
+
 void OskaveraAudioProcessor::handBack (const osv::Spectra* kernel) noexcept
 {
     const osv::Spectra* expected = nullptr;
@@ -419,54 +498,83 @@ void OskaveraAudioProcessor::resetKernelsForNewRate()
     linearSplitter.clearKernels();
     firRate.store (preparedRate);
     ++firGeneration;
+    for (auto& cut : handedCuts)
+        cut.store (-1.0);
     for (auto& slot : pendingKernels)
-        delete slot.exchange (nullptr);
+        if (const auto* kernel = slot.exchange (nullptr))
+        {
+            delete kernel;
+            ++kernelsFreed;
+        }
 }
 
 void OskaveraAudioProcessor::installKernelsNow()
 {
-    const int bands = choiceIndex (raw.bands) + 2;
+    const int bands = requestedBandsNow();
     double cuts[4];
     for (int k = 0; k < 4; ++k)
-        cuts[k] = raw.cut[k]->load();
+        cuts[k] = finiteOr (raw.cut[k]->load(), (float) osv::kDefaultCuts[k]);
     osv::ordenarCortes (cuts, bands - 1, 0);
     for (int k = 0; k < bands - 1; ++k)
     {
-        if (linearSplitter.getKernelCut (k) == cuts[k])
-            continue;
-        auto kernel = osv::makeLowpass (cuts[k], preparedRate);
-        if (linearSplitter.install (k, kernel.get()))
+        if (linearSplitter.getKernelCut (k) != cuts[k])
+        {
+            auto kernel = osv::makeLowpass (cuts[k], preparedRate);
+            ++kernelsDesigned;
+            if (! linearSplitter.install (k, kernel.get()))
+            {
+                ++kernelsFreed;
+                continue;
+            }
             kernel.release();
+        }
+        handedCuts[k].store (cuts[k]);
     }
+}
+
+void OskaveraAudioProcessor::handKernel (int crossover, double cut, double rate)
+{
+    if (handedCuts[crossover].load() == cut)
+        return;
+    auto kernel = osv::makeLowpass (cut, rate);
+    ++kernelsDesigned;
+    if (const auto* replaced = pendingKernels[crossover].exchange (kernel.release()))
+    {
+        delete replaced;  // the audio thread never took it
+        ++kernelsFreed;
+    }
+    handedCuts[crossover].store (cut);
 }
 
 void OskaveraAudioProcessor::parameterChanged (const juce::String&, float)
 {
-    triggerAsyncUpdate();
+    // JUCE's VST3 wrapper delivers host automation from inside process(): no posting from here.
+    requestAsyncUpdate();
 }
 
 void OskaveraAudioProcessor::onHostLatency (int)
 {
     pendingLatency.store (totalLatency());
-    triggerAsyncUpdate();
+    requestAsyncUpdate();
 }
 
 void OskaveraAudioProcessor::handleAsyncUpdate()
 {
     bandCountStep();
+    nonRealtimeStep();
     latencyStep();
 }
 
 void OskaveraAudioProcessor::bandCountStep()
 {
     const int oldBands = host.bandCount;
-    const int newBands = choiceIndex (raw.bands) + 2;
+    const int newBands = requestedBandsNow();
     if (oldBands == newBands)
         return;
 
     double list[4];
     for (int i = 0; i < 4; ++i)
-        list[i] = raw.cut[i]->load();
+        list[i] = finiteOr (raw.cut[i]->load(), (float) osv::kDefaultCuts[i]);
     osv::ordenarCortes (list, oldBands - 1, 0);
 
     const int oldIndex = std::clamp (oldBands, 2, 5) - 2;

@@ -1,7 +1,9 @@
 #pragma once
 // OSKAVERA's audio processor: owns the parameters, both splitters, the band chains (osv::Host) and
 // the spectrum feed. processBlock runs on the host's audio thread and never locks or allocates;
-// construction, prepareToPlay, the async update and all editor traffic run on the message thread.
+// so do the parameter listener and setNonRealtime, which JUCE's VST3 wrapper may call from inside a
+// block. prepareToPlay and the state calls may come from any host thread: their work runs on the
+// message thread (osv::runOnMessageThread), which owns the slots and every hosted instance.
 
 #include "dsp/LinearSplitter.h"
 #include "dsp/Splitter.h"
@@ -38,7 +40,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // Hosts and validators list programs by name; the one program is the plug-in itself.
+    const juce::String getProgramName (int) override { return getName(); }
     void changeProgramName (int, const juce::String&) override {}
     double getTailLengthSeconds() const override;
 
@@ -57,8 +60,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // Message thread.
+    // Any thread, the audio thread included: only raises a request for the message thread.
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    // Message thread.
     void handleAsyncUpdate() override;
 
     // Total latency: the slowest band plus the crossover mode's own (activeMode at the moment).
@@ -89,6 +93,11 @@ public:
     int getMaxBlock() const noexcept { return maxBlock; }
     const osv::LinearSplitter& getLinearSplitter() const noexcept { return linearSplitter; }
     const double* getRememberedCuts (int bands) const noexcept { return rememberedValid[bands - 2] ? rememberedCuts[bands - 2] : nullptr; }
+    // Kernels designed so far, freed so far, and held now (pending, installed or waiting to be freed);
+    // message thread, while no block runs. Designed = freed + held once everything has settled.
+    int getKernelsDesigned() const noexcept { return kernelsDesigned.load(); }
+    int getKernelsFreed() const noexcept { return kernelsFreed.load(); }
+    int getKernelsHeld() const noexcept;
 
 private:
     struct RawParameters
@@ -122,13 +131,26 @@ private:
     void installKernelsNow();
 
     // Message thread.
+    void prepareOnMessageThread (double sampleRate, int samplesPerBlock);
+    void saveOnMessageThread (juce::MemoryBlock& destData);
+    int restoreOnMessageThread (const void* data, int sizeInBytes);  // the latency to report, or -1
     void restoreBands (const osv::SessionDocument& session);
+    void configureRestored();
+    void handKernel (int crossover, double cut, double rate);
     void bandCountStep();
     void latencyStep();
+    void nonRealtimeStep();
     void onHostLatency (int);
 
     static bool isOn (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed) > 0.5f; }
-    static int choiceIndex (const std::atomic<float>* p) noexcept { return (int) std::lround (p->load (std::memory_order_relaxed)); }
+    // A choice index within 0 .. last; anything else (NaN included) counts as 0.
+    static int choiceIndex (const std::atomic<float>* p, int last) noexcept
+    {
+        const float v = p->load (std::memory_order_relaxed);
+        return v >= 0.0f && v <= (float) last ? (int) std::lround (v) : 0;
+    }
+    int requestedBandsNow() const noexcept { return choiceIndex (raw.bands, kMaxBands - 2) + 2; }
+    int requestedModeNow() const noexcept { return choiceIndex (raw.mode, 1); }
 
     // Posting a message from the audio thread locks and writes to a pipe on Linux, so the audio
     // thread only raises this flag; a message-thread timer turns it into the async update.
@@ -163,6 +185,12 @@ private:
     std::atomic<int> activeMode { 0 };
     int activeBands = 3;
 
+    // A restored session's mode and band count for the audio thread to take at its next block,
+    // without a switch-over: 0 = none, else 1 + mode × 8 + bands. Exchanged on both sides.
+    std::atomic<int> restoredConfig { 0 };
+    // The offline flag as the host last set it (any thread); the message thread passes it on.
+    std::atomic<bool> requestedNonRealtime { false };
+
     // Switch-over of mode or band count (audio thread; reset by prepareToPlay).
     std::atomic<int> pendingLatency { 0 };
     float switchGain = 1.0f;
@@ -180,6 +208,10 @@ private:
     std::atomic<int> firGeneration { 0 };
     std::atomic<const osv::Spectra*> pendingKernels[4] {};
     std::atomic<const osv::Spectra*> returnedKernel { nullptr };
+    // Per crossover, the cut of the newest kernel handed to the audio thread or installed (-1 none):
+    // whoever designs a kernel (builder, prepareToPlay, a restore) skips a cut that is already there.
+    std::atomic<double> handedCuts[4] { { -1.0 }, { -1.0 }, { -1.0 }, { -1.0 } };
+    std::atomic<int> kernelsDesigned { 0 }, kernelsFreed { 0 };
     // Audio thread: stale kernels that found returnedKernel occupied wait here for the next block.
     static constexpr int kStrandedKernels = 8;
     const osv::Spectra* strandedKernels[kStrandedKernels] {};

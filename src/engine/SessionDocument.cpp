@@ -97,7 +97,6 @@ bool SessionDocument::read (const void* data, int sizeInBytes, const juce::Strin
                     slot.on = slotXml->getBoolAttribute ("on", true);
                     slot.state = decodeState (plugin->getStringAttribute ("state"));
                 }
-        xml->removeChildElement (bandsXml, true);
     }
 
     if (auto* cortes = xml->getChildByName ("CORTES"))
@@ -117,7 +116,16 @@ bool SessionDocument::read (const void* data, int sizeInBytes, const juce::Strin
             ordenarCortes (c, bandCount - 1, 0);
             cutsValid[bandCount - 2] = true;
         }
-        xml->removeChildElement (cortes, true);
+    }
+
+    // Only the first BANDS and CORTES count; none may stay behind in the parameter tree, where a
+    // second one would be saved again ahead of the real one and win on the next load.
+    for (auto* child = xml->getFirstChildElement(); child != nullptr;)
+    {
+        auto* following = child->getNextElement();
+        if (child->getTagName().equalsIgnoreCase ("BANDS") || child->getTagName().equalsIgnoreCase ("CORTES"))
+            xml->removeChildElement (child, true);
+        child = following;
     }
 
     parameters = std::move (xml);

@@ -1,8 +1,31 @@
 // The processor's saved state: parameters, editor size, every band's plug-ins with their own
-// state and switch, and the remembered crossover lists. Both calls run on the message thread.
+// state and switch, and the remembered crossover lists. Hosts call both from a thread of their
+// choosing; the work runs on the message thread, which owns the slots and the hosted instances.
 
 #include "engine/PluginProcessor.h"
+#include "engine/Parameters.h"
 #include "engine/SessionDocument.h"
+#include "dsp/Cuts.h"
+#include "hosting/MessageThreadCall.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace
+{
+// The shortest decimal text that reads back as the same double, so that a remembered crossover
+// survives any number of save and restore cycles bit for bit (and an unchanged session saves to
+// the same bytes); "1000.0" rather than "1000", as the framework writes whole numbers.
+juce::String exactDecimal (double value)
+{
+    char buffer[40];
+    const auto end = std::to_chars (buffer, buffer + sizeof (buffer) - 2, value).ptr;
+    juce::String text (buffer, (size_t) (end - buffer));
+    if (! text.containsAnyOf (".eEn"))
+        text << ".0";
+    return text;
+}
+} // namespace
 
 void OskaveraAudioProcessor::restoreBands (const osv::SessionDocument& session)
 {
@@ -28,7 +51,14 @@ void OskaveraAudioProcessor::restoreBands (const osv::SessionDocument& session)
                         instance->setStateInformation (saved.state.getData(), (int) saved.state.getSize());
                     juce::String error;
                     if (host.load (b, s, std::move (instance), error, saved.on))
+                    {
+                        // The description is made anew at every load; keeping the saved time keeps
+                        // an unchanged session's bytes unchanged.
+                        auto& loaded = host.slots[b][s].description;
+                        if (loaded.createIdentifierString() == saved.description.createIdentifierString())
+                            loaded.lastInfoUpdateTime = saved.description.lastInfoUpdateTime;
                         continue;
+                    }
                 }
 
             // Missing, broken or refusing the layout: keep everything so it is saved back unchanged.
@@ -41,6 +71,11 @@ void OskaveraAudioProcessor::restoreBands (const osv::SessionDocument& session)
 }
 
 void OskaveraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    osv::runOnMessageThread ([&] { saveOnMessageThread (destData); });
+}
+
+void OskaveraAudioProcessor::saveOnMessageThread (juce::MemoryBlock& destData)
 {
     auto xml = parameters.copyState().createXml();
     if (xml == nullptr)
@@ -86,7 +121,7 @@ void OskaveraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         auto* list = cortes->createNewChildElement ("N");
         list->setAttribute ("bandas", bandCount);
         for (int i = 0; i < bandCount - 1; ++i)
-            list->setAttribute ("c" + juce::String (i), rememberedCuts[bandCount - 2][i]);
+            list->setAttribute ("c" + juce::String (i), exactDecimal (rememberedCuts[bandCount - 2][i]));
     }
 
     copyXmlToBinary (*xml, destData);
@@ -94,9 +129,22 @@ void OskaveraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OskaveraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    int latency = -1;
+    osv::runOnMessageThread ([&] { latency = restoreOnMessageThread (data, sizeInBytes); });
+    // The host hears of the restored latency while it restores, on its own thread.
+    if (latency >= 0 && latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+int OskaveraAudioProcessor::restoreOnMessageThread (const void* data, int sizeInBytes)
+{
     osv::SessionDocument session;
     if (! session.read (data, sizeInBytes, parameters.state.getType().toString()))
-        return;
+        return -1;
+
+    // Plug-ins are checked against the layout the host has set, which it sets before the state
+    // arrives; prepareToPlay checks them again.
+    host.channels = std::clamp (getTotalNumOutputChannels(), 1, 2);
 
     if (session.hasSize)
     {
@@ -116,6 +164,12 @@ void OskaveraAudioProcessor::setStateInformation (const void* data, int sizeInBy
         std::copy (session.cuts[i], session.cuts[i] + 4, rememberedCuts[i]);
     }
 
+    // A value that is not a finite number takes the parameter's default.
+    for (auto* param : session.parameters->getChildWithTagNameIterator ("PARAM"))
+        if (auto* target = parameters.getParameter (param->getStringAttribute ("id")))
+            if (! std::isfinite (param->getDoubleAttribute ("value", 0.0)))
+                param->setAttribute ("value", target->convertFrom0to1 (target->getDefaultValue()));
+
     parameters.replaceState (juce::ValueTree::fromXml (*session.parameters));
 
     // A project never opens with a difference signal on.
@@ -123,10 +177,35 @@ void OskaveraAudioProcessor::setStateInformation (const void* data, int sizeInBy
         if (auto* p = parameters.getParameter (id))
             p->setValueNotifyingHost (0.0f);
 
-    const int bandCount = std::clamp (choiceIndex (raw.bands) + 2, 2, 5);
+    const int bandCount = requestedBandsNow();
     if (host.bandCount != bandCount)
     {
         host.bandCount = bandCount;
         host.publish (false);
     }
+
+    configureRestored();
+    return pendingLatency.load();
+}
+
+void OskaveraAudioProcessor::configureRestored()
+{
+    // The restored mode and band count replace the running ones at the next block, without the
+    // switch-over that edits of a live configuration get; its kernels are ready before that block.
+    const int mode = requestedModeNow();
+    const int bands = requestedBandsNow();
+    if (maxBlock > 0 && mode == 1)
+    {
+        double cuts[4];
+        for (int k = 0; k < 4; ++k)
+            cuts[k] = raw.cut[k]->load();
+        osv::ordenarCortes (cuts, bands - 1, 0);
+        for (int k = 0; k < bands - 1; ++k)
+        {
+            sharedCuts[k].store (cuts[k]);
+            handKernel (k, cuts[k], preparedRate);
+        }
+    }
+    restoredConfig.store (1 + mode * 8 + bands, std::memory_order_release);
+    pendingLatency.store (host.latency.load() + (mode == 1 ? linearLatency.load() : 0));
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace osv
 {
@@ -44,19 +45,47 @@ Host::Host()
 Host::~Host()
 {
     stopTimer();
+    releaseAll();
+    midi.clear();
+}
 
+Host::Leftovers::~Leftovers()
+{
+    for (auto* set : sets)
+        delete set;
+}
+
+std::unique_ptr<Host::Leftovers> Host::takeAll()
+{
+    auto leftovers = std::make_unique<Leftovers>();
     for (auto& band : slots)
         for (auto& slot : band)
+        {
             if (slot.instance != nullptr)
+            {
                 slot.instance->removeListener (this);
+                leftovers->instances.push_back (std::move (slot.instance));
+            }
+            slot = SlotInfo();
+        }
 
-    delete current;
-    current = nullptr;
-    delete incoming;
-    incoming = nullptr;
-    delete pending.exchange (nullptr, std::memory_order_acq_rel);
-    drainRetired();
-    midi.clear();
+    for (auto* set : { std::exchange (current, nullptr), std::exchange (incoming, nullptr),
+                       pending.exchange (nullptr, std::memory_order_acq_rel) })
+        if (set != nullptr)
+            leftovers->sets.push_back (set);
+
+    int read = retiredRead.load (std::memory_order_relaxed);
+    while (read != retiredWrite.load (std::memory_order_acquire))
+    {
+        if (auto* set = std::exchange (retired[read], nullptr))
+            leftovers->sets.push_back (set);
+        read = (read + 1) % kRetiredCapacity;
+        retiredRead.store (read, std::memory_order_release);
+    }
+
+    for (auto& chain : chains)
+        chain.reset();
+    return leftovers;
 }
 
 bool Host::validSlot (int band, int slot) noexcept
@@ -244,11 +273,17 @@ void Host::prepare (double newSampleRate, int newBlockSize, int outputChannels, 
     delete incoming;
     incoming = nullptr;
 
-    for (auto& band : slots)
-        for (auto& slot : band)
+    for (int b = 0; b < kMaxBands; ++b)
+        for (int s = 0; s < kSlotsPerBand; ++s)
         {
+            auto& slot = slots[b][s];
             if (slot.instance == nullptr)
+            {
+                // A plug-in that refused the old channel count may take the new one.
+                if (channels != oldChannels && slot.isPlaceholder())
+                    revive (b, s);
                 continue;
+            }
 
             auto& instance = *slot.instance;
             instance.releaseResources();
@@ -414,6 +449,29 @@ void Host::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& de
     if (details.latencyChanged)
         latencyDirty.store (true, std::memory_order_release);
 }
+void Host::revive (int band, int slot)
+{
+    if (! factory)
+        return;
+
+    auto& target = slots[band][slot];
+    auto instance = factory (target.description);
+    if (instance == nullptr)
+        return;
+    if (target.state.getSize() > 0)
+        instance->setStateInformation (target.state.getData(), (int) target.state.getSize());
+    if (! fit (*instance))
+        return;
+
+    instance->setNonRealtime (nonRealtime);
+    instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    instance->prepareToPlay (sampleRate, blockSize);
+    prime (*instance);
+    instance->addListener (this);
+    target.state.reset();
+    target.instance = std::shared_ptr<juce::AudioPluginInstance> (std::move (instance));
+}
+
 //==============================================================================
 void Host::prime (juce::AudioPluginInstance& instance) const
 {

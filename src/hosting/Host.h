@@ -104,9 +104,27 @@ public:
     void toggle (int band, int slot);
     void remove (int band, int slot);
 
-    // The thread of the processor's prepareToPlay, while no block runs: re-prepares every hosted
-    // instance (those refusing a new channel count become placeholders) and publishes with force.
+    // Message thread, while no block runs: re-prepares every hosted instance (those refusing a new
+    // channel count become placeholders, and placeholders are tried again under a new channel
+    // count) and publishes with force.
     void prepare (double newSampleRate, int newBlockSize, int outputChannels, bool isNonRealtime);
+
+    // What a Host holds of hosted instances: the slots' references and every chain set. Destroying
+    // it destroys the instances nobody else holds.
+    struct Leftovers
+    {
+        std::vector<std::shared_ptr<juce::AudioPluginInstance>> instances;
+        std::vector<ChainSet*> sets;  // owned
+        ~Leftovers();
+    };
+
+    // While no block runs: empties every slot and hands over every chain set, each instance's
+    // listener already removed, so that the caller can destroy them on the thread that created
+    // them. The Host stays usable.
+    std::unique_ptr<Leftovers> takeAll();
+
+    // Message thread, while no block runs: takeAll, destroyed at once.
+    void releaseAll() { takeAll().reset(); }
 
     // Message thread, every 50 ms: destroys retired sets and republishes after latency reports.
     void timerCallback() override;
@@ -174,6 +192,7 @@ private:
     bool retiredHasRoom() const noexcept;
     void retire (ChainSet* set) noexcept;
     void prime (juce::AudioPluginInstance& instance) const;  // message thread, before publishing
+    void revive (int band, int slot);  // message thread: a placeholder's plug-in, loaded again if it fits now
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Host)
 };

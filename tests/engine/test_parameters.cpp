@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
 namespace
 {
 void setLanguage (bool english)
@@ -116,4 +121,59 @@ TEST (ParameterLayout, FreshInstanceHasTheDefaults)
     // The skew puts the geometric mean of the range at mid travel.
     EXPECT_NEAR (processor->parameters.getParameter ("cut1")->convertFrom0to1 (0.5f), 632.5f, 0.5f);
     EXPECT_EQ (processor->getBypassParameter(), processor->parameters.getParameter ("bypass"));
+}
+
+// Typing "nan" into a value field once sent NaN into the crossovers and silenced the plug-in for good.
+TEST (ParameterTexts, NonFiniteTextsLeaveTheParameterWhereItIs)
+{
+    setLanguage (true);
+    auto processor = std::make_unique<OskaveraAudioProcessor>();
+    const std::pair<const char*, float> parameters[] = { { "cut1", 1234.0f }, { "mix0", 57.3f }, { "level2", -4.5f },
+                                                         { "out", 2.0f } };
+    for (const auto& [id, value] : parameters)
+    {
+        auto* p = processor->parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+        const float before = p->getValue();
+        for (const char* text : { "nan", "NaN", "inf", "-inf", "1e999", "-1e999" })
+        {
+            const float parsed = p->getValueForText (text);
+            EXPECT_TRUE (std::isfinite (parsed)) << id << " " << text;
+            EXPECT_EQ (parsed, before) << id << " " << text;
+        }
+        EXPECT_TRUE (std::isfinite (processor->parameters.getRawParameterValue (id)->load())) << id;
+    }
+}
+
+// A host may run with a numeric locale whose decimal point is a comma; texts and parsing must not care.
+TEST (ParameterTexts, TextsAndParsingIgnoreTheNumericLocale)
+{
+    const std::string previous = std::setlocale (LC_NUMERIC, nullptr);
+    ASSERT_NE (std::setlocale (LC_NUMERIC, "es_ES.UTF-8"), nullptr) << "scripts/deps.sh generates es_ES.UTF-8";
+    char probe[16];
+    std::snprintf (probe, sizeof (probe), "%g", 1.5);
+    ASSERT_STREQ (probe, "1,5") << "the locale in force must write a decimal comma";
+
+    setLanguage (true);
+    auto processor = std::make_unique<OskaveraAudioProcessor>();
+    auto* mix = processor->parameters.getParameter ("mix0");
+    EXPECT_EQ (osv::percentText (57.3f, 0), "57.3 %");
+    EXPECT_EQ (osv::frequencyText (1234.5f, 0), "1.23 kHz");
+    EXPECT_EQ (osv::decibelText (-2.5f, 0), "-2.5 dB");
+    EXPECT_NEAR (mix->convertFrom0to1 (mix->getValueForText ("57.3 %")), 57.3f, 1e-3f);
+    setLanguage (false);
+    EXPECT_EQ (osv::percentText (57.3f, 0), "57,3 %");
+    // What the Spanish text shows reads back as the same value.
+    EXPECT_NEAR (mix->convertFrom0to1 (mix->getValueForText ("57,3 %")), 57.3f, 1e-3f);
+    setLanguage (true);
+    std::setlocale (LC_NUMERIC, previous.c_str());
+}
+
+// Validators and hosts list programs by name; an unnamed one fails their scan.
+TEST (ParameterLayout, TheOneProgramCarriesThePluginsName)
+{
+    osvtest::initialiseJuce();
+    OskaveraAudioProcessor processor;
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getProgramName (0), "OSKAVERA");
 }

@@ -89,8 +89,10 @@ TEST (BlockPath, SwitchesGiveTheOutputOfTheirTable)
           { { "delta", 1 }, { "out", 3.0f }, { "level1", -6.0f } }, false, { out, l1 * out, out }, { -1, -1, -1 } },
         { "global bypass: the aligned dry bands at unity", { { "bypass", 1 }, { "level1", -6.0f }, { "mute0", 1 } }, false,
           { 0, 0, 0 }, { 1, 1, 1 } },
-        { "global bypass and global delta: silence", { { "bypass", 1 }, { "delta", 1 } }, false, { 0, 0, 0 }, { 0, 0, 0 } },
-        { "global bypass with a band delta: silence", { { "bypass", 1 }, { "delta1", 1 } }, false, { 0, 0, 0 }, { 0, 0, 0 } },
+        // "bypass" is the DAW's bypass control: a DAW user who bypasses with a DELTA on must hear the input.
+        { "global bypass ignores global delta", { { "bypass", 1 }, { "delta", 1 } }, false, { 0, 0, 0 }, { 1, 1, 1 } },
+        { "global bypass ignores a band delta", { { "bypass", 1 }, { "delta1", 1 }, { "delta", 1 } }, false,
+          { 0, 0, 0 }, { 1, 1, 1 } },
         { "host bypass ignores every delta", { { "delta1", 1 }, { "delta", 1 }, { "level1", -6.0f } }, true,
           { 0, 0, 0 }, { 1, 1, 1 } },
         { "band bypass keeps level, solo and mute", { { "bypass1", 1 }, { "level1", -6.0f } }, false,

@@ -164,6 +164,9 @@ TEST (SessionState, HostedPluginsComeBackWithTheirStateThroughTheBundle)
     plugin->setStateInformation (hosted.getData(), (int) hosted.getSize());
     juce::MemoryBlock again;
     plugin->getStateInformation (again);
+    // JUCE's wrapper tells a host of a latency change through the plug-in's message thread, and
+    // JUCE's host takes it on its own message loop.
+    osvtest::pumpMessages (50);
     auto roundTrip = unwrapHosted (again);
     ASSERT_NE (roundTrip, nullptr);
     EXPECT_TRUE (withoutTimes (roundTrip->getChildByName ("BANDS"))->isEquivalentTo (withoutTimes (saved->getChildByName ("BANDS")).get(), false))
@@ -376,4 +379,77 @@ TEST (SessionState, TwoInstancesShareOneLibrary)
     a.processor->library->favouriteIds.add ("VST3-OsvGain-af18e9c9-9c9dc214");
     EXPECT_TRUE (b.processor->library->favouriteIds.contains ("VST3-OsvGain-af18e9c9-9c9dc214"));
     a.processor->library->favouriteIds.clear();
+}
+
+// A second BANDS once stayed in the parameter tree, was saved ahead of the real one and won on the next load.
+TEST (SessionState, OnlyTheFirstBandsAndCortesCountAndNoneSurviveInTheTree)
+{
+    Rig rig;
+    const auto text = "<OSKAVERA><BANDS><BAND index=\"0\">" + missingSlot (0, "1", "0.") + "</BAND></BANDS>"
+                      "<CORTES><N bandas=\"4\" c0=\"150\" c1=\"900\" c2=\"9000\"/></CORTES>"
+                      "<BANDS><BAND index=\"1\">" + missingSlot (3, "1", "0.") + "</BAND></BANDS>"
+                      "<cortes><N bandas=\"2\" c0=\"300\"/></cortes><CORTES><N bandas=\"5\" c0=\"100\"/></CORTES></OSKAVERA>";
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        SCOPED_TRACE (cycle);
+        restore (*rig.processor, cycle == 0 ? *parse (text) : *save (*rig.processor));
+        EXPECT_TRUE (rig.processor->host.slots[0][0].isPlaceholder());
+        EXPECT_TRUE (rig.processor->host.slots[1][3].isEmpty());
+        EXPECT_NE (rig.processor->getRememberedCuts (4), nullptr);
+        EXPECT_EQ (rig.processor->getRememberedCuts (2), nullptr);
+        EXPECT_EQ (rig.processor->getRememberedCuts (5), nullptr);
+        auto saved = save (*rig.processor);
+        int bands = 0, cortes = 0;
+        for (auto* child : saved->getChildIterator())
+        {
+            bands += child->getTagName().equalsIgnoreCase ("BANDS") ? 1 : 0;
+            cortes += child->getTagName().equalsIgnoreCase ("CORTES") ? 1 : 0;
+        }
+        EXPECT_EQ (bands, 1);
+        EXPECT_EQ (cortes, 1);
+    }
+}
+
+// A PARAM holding "nan" once reached the crossovers and was saved back as "nan".
+TEST (SessionState, ANonFiniteParameterValueTakesTheDefault)
+{
+    Rig rig;
+    rig.set ("level1", -3.0f);
+    const auto text = juce::String ("<OSKAVERA>")
+                      + "<PARAM id=\"cut1\" value=\"nan\"/><PARAM id=\"mix0\" value=\"inf\"/>"
+                        "<PARAM id=\"out\" value=\"-inf\"/><PARAM id=\"level1\" value=\"-6\"/>"
+                        "<PARAM id=\"cut3\" value=\"1e999\"/></OSKAVERA>";
+    restore (*rig.processor, *parse (text));
+    const std::pair<const char*, float> expected[] = { { "cut1", 200.0f }, { "mix0", 100.0f }, { "out", 0.0f },
+                                                       { "level1", -6.0f }, { "cut3", 8000.0f } };
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (rig.processor->parameters.getRawParameterValue (id)->load(), value, 0.01f) << id;
+
+    const auto output = rig.runConstant (40, 256, 0.5f);
+    for (float v : output)
+        ASSERT_TRUE (std::isfinite (v));
+    auto saved = save (*rig.processor);
+    for (auto* param : saved->getChildWithTagNameIterator ("PARAM"))
+        EXPECT_TRUE (std::isfinite (param->getDoubleAttribute ("value"))) << param->toString();
+}
+
+// Saving, restoring and saving again without a change must give the same bytes, or every DAW
+// marks the project as changed and version control sees a difference that never happened.
+TEST (SessionState, AnUnchangedSessionSavesToTheSameBytes)
+{
+    Rig maker;
+    ASSERT_TRUE (maker.load (0, 0, "OsvGain"));
+    ASSERT_TRUE (maker.load (1, 3, "OsvLatency64"));
+    juce::MemoryBlock first;
+    maker.processor->getStateInformation (first);
+
+    Rig rig;
+    rig.processor->setStateInformation (first.getData(), (int) first.getSize());
+    juce::Thread::sleep (20);  // a description made now would carry another time
+    juce::MemoryBlock second, third;
+    rig.processor->getStateInformation (second);
+    rig.processor->setStateInformation (second.getData(), (int) second.getSize());
+    rig.processor->getStateInformation (third);
+    EXPECT_EQ (first, second);
+    EXPECT_EQ (second, third);
 }

@@ -1,0 +1,345 @@
+// OSKAVERA driven through its bundle by a host that behaves as DAWs do and sometimes as they should
+// not: every call from the host's own main thread, state before or after prepare, automation,
+// restores over a running configuration.
+
+#include "dsp/Splitter.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+
+std::unique_ptr<juce::AudioPluginInstance> loadOskavera()
+{
+    juce::String error;
+    auto plugin = osvtest::loadPlugin (juce::File (OSV_PLUGIN_BUNDLE), kRate, kBlock, &error);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+// JUCE's VST3 wrapper numbers each parameter by the hash of its identifier, top bit cleared.
+juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    const auto wanted = juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
+    for (auto* p : plugin.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            if (hosted->getParameterID() == wanted)
+                return p;
+    ADD_FAILURE() << "no parameter " << id;
+    return nullptr;
+}
+
+std::unique_ptr<juce::XmlElement> unwrap (const juce::MemoryBlock& hosted)
+{
+    auto head = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
+    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
+        return nullptr;
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+}
+
+juce::MemoryBlock wrap (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock ours, hosted;
+    juce::AudioProcessor::copyXmlToBinary (xml, ours);
+    juce::XmlElement head ("VST3PluginState");
+    head.createNewChildElement ("IComponent")->addTextElement (ours.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (head, hosted);
+    return hosted;
+}
+
+std::unique_ptr<juce::XmlElement> saveState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation (block);
+    return unwrap (block);
+}
+
+void restoreState (juce::AudioPluginInstance& plugin, const juce::XmlElement& xml)
+{
+    const auto block = wrap (xml);
+    plugin.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// The description of a fixture class as OSKAVERA's library would find it. It is read from a copy
+// of the bundle, so that this process never loads the fixture's own module: OSKAVERA must be the
+// first to call into it.
+juce::PluginDescription describeUnloaded (const juce::String& name)
+{
+    const auto original = osvtest::fixture (name);
+    const auto copy = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("probe").getChildFile (name + ".vst3");
+    copy.deleteRecursively();
+    copy.getParentDirectory().createDirectory();
+    EXPECT_TRUE (original.copyDirectoryTo (copy));
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, copy.getFullPathName());
+    if (found.isEmpty())
+    {
+        ADD_FAILURE() << "no class in " << copy.getFullPathName();
+        return {};
+    }
+    auto description = *found.getFirst();
+    description.fileOrIdentifier = original.getFullPathName();
+    return description;
+}
+
+// An OSKAVERA session (made by the plug-in itself) with the given plug-ins in band 0 and band 1's slot 0.
+std::unique_ptr<juce::XmlElement> sessionWith (juce::AudioPluginInstance& plugin, const juce::PluginDescription& band0,
+                                               const juce::PluginDescription* band1 = nullptr)
+{
+    auto xml = saveState (plugin);
+    if (xml == nullptr)
+        return nullptr;
+    auto* bands = xml->getChildByName ("BANDS");
+    const juce::PluginDescription* wanted[2] = { &band0, band1 };
+    for (auto* band : bands->getChildIterator())
+    {
+        const int b = band->getIntAttribute ("index");
+        if (b > 1 || wanted[b] == nullptr)
+            continue;
+        auto* slot = band->createNewChildElement ("SLOT");
+        slot->setAttribute ("index", 0);
+        slot->setAttribute ("on", 1);
+        slot->addChildElement (wanted[b]->createXml().release());
+    }
+    return xml;
+}
+
+void setParameter (juce::AudioPluginInstance& plugin, const juce::String& id, float normalised)
+{
+    if (auto* p = parameter (plugin, id))
+        p->setValueNotifyingHost (normalised);
+}
+
+juce::AudioBuffer<float> noise (int channels, int length, unsigned seed = 9)
+{
+    juce::AudioBuffer<float> signal (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            signal.setSample (c, i, ((float) (seed >> 9) / 8388608.0f - 1.0f) * 0.5f);
+        }
+    return signal;
+}
+
+// What OSKAVERA's default three zero-latency bands sum to, delayed by `latency`.
+juce::AudioBuffer<float> crossoverSum (const juce::AudioBuffer<float>& input, int latency)
+{
+    const int channels = input.getNumChannels(), length = input.getNumSamples();
+    osv::Splitter splitter;
+    splitter.prepare (kRate, kBlock);
+    const double cuts[4] = { 200, 2500, 8000, 16000 };
+    splitter.setCuts (cuts, 3);
+    juce::AudioBuffer<float> bands[3] = { { 2, length }, { 2, length }, { 2, length } };
+    float* const* outputs[3] = { bands[0].getArrayOfWritePointers(), bands[1].getArrayOfWritePointers(),
+                                 bands[2].getArrayOfWritePointers() };
+    splitter.process (input.getArrayOfReadPointers(), channels, length, outputs);
+    juce::AudioBuffer<float> sum (channels, length);
+    sum.clear();
+    for (auto& band : bands)
+        for (int c = 0; c < channels; ++c)
+            sum.addFrom (c, latency, band, c, 0, length - latency);
+    return sum;
+}
+
+juce::AudioBuffer<float> process (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input)
+{
+    juce::AudioBuffer<float> output (input);
+    osvtest::processInBlocks (plugin, output, kBlock);
+    return output;
+}
+
+float worstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from, int to = -1)
+{
+    float worst = 0.0f;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = from; i < (to < 0 ? a.getNumSamples() : to); ++i)
+            worst = std::max (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return worst;
+}
+} // namespace
+
+// A DAW's bypass with a DELTA switch on once muted the track.
+TEST (BundleHost, TheDawsBypassGivesTheInputWhateverDeltaSays)
+{
+    auto plugin = loadOskavera();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (kRate, kBlock);
+    osvtest::pumpMessages (50);
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    bypass->setValueNotifyingHost (1.0f);
+    setParameter (*plugin, "delta", 1.0f);
+    setParameter (*plugin, "delta1", 1.0f);
+
+    const auto input = noise (2, 24000);
+    const auto output = process (*plugin, input);
+    EXPECT_LT (worstDifference (output, crossoverSum (input, 0), 4800), 1e-5f);
+}
+
+// Hosted plug-ins were created on OSKAVERA's message thread and then driven from the host's.
+TEST (BundleHost, HostedPluginsHearOnlyFromTheThreadThatCreatedThem)
+{
+    const auto log = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("thread-calls.log");
+    log.deleteFile();
+    ::setenv ("OSV_THREAD_LOG", log.getFullPathName().toRawUTF8(), 1);
+
+    const auto checker = describeUnloaded ("OsvThreadCheck");
+    // A second instance, as in any real project: the unloaded one hands its plug-ins to the
+    // message thread that the instances share.
+    auto neighbour = loadOskavera();
+    {
+        auto plugin = loadOskavera();
+        ASSERT_NE (plugin, nullptr);
+        auto session = sessionWith (*plugin, checker, &checker);
+        ASSERT_NE (session, nullptr);
+
+        // State before prepare, as some DAWs restore ...
+        restoreState (*plugin, *session);
+        plugin->prepareToPlay (kRate, kBlock);
+        osvtest::pumpMessages (50);
+        auto input = noise (2, 8 * kBlock);
+        process (*plugin, input);
+
+        // ... automation and a band change that republish the chains, offline rendering ...
+        setParameter (*plugin, "bands", 1.0f);
+        setParameter (*plugin, "mix0", 0.5f);
+        process (*plugin, input);
+        osvtest::pumpMessages (100);
+        plugin->setNonRealtime (true);
+        process (*plugin, input);
+        osvtest::pumpMessages (50);
+
+        // ... a save, a new rate, and a restore over running chains, as others do.
+        auto saved = saveState (*plugin);
+        ASSERT_NE (saved, nullptr);
+        plugin->releaseResources();
+        plugin->prepareToPlay (44100.0, kBlock);
+        restoreState (*plugin, *saved);
+        process (*plugin, input);
+        osvtest::pumpMessages (100);
+        plugin->releaseResources();
+    }
+    juce::Thread::sleep (300);
+    ::unsetenv ("OSV_THREAD_LOG");
+
+    EXPECT_TRUE (log.existsAsFile() == false || log.loadFileAsString().trim().isEmpty())
+        << "calls from the wrong thread:\n" << log.loadFileAsString();
+}
+
+// A mono-only plug-in restored before the host prepared a mono track was once checked against
+// stereo and lost.
+TEST (BundleHost, AMonoOnlyPluginOnAMonoTrackLoadsWhicheverComesFirst)
+{
+    const auto mono = describeUnloaded ("OsvMonoLatency128");
+    for (bool stateFirst : { true, false })
+    {
+        SCOPED_TRACE (stateFirst ? "state, then prepare" : "prepare, then state");
+        auto plugin = loadOskavera();
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_TRUE (osvtest::setMainLayout (*plugin, 1));
+        auto session = sessionWith (*plugin, mono);
+        ASSERT_NE (session, nullptr);
+
+        if (stateFirst)
+            restoreState (*plugin, *session);
+        plugin->prepareToPlay (kRate, kBlock);
+        if (! stateFirst)
+            restoreState (*plugin, *session);
+        osvtest::pumpMessages (100);
+        EXPECT_EQ (plugin->getLatencySamples(), 128);
+
+        // Band 0 runs through the plug-in; the others wait for it.
+        const auto input = noise (1, 24000);
+        const auto output = process (*plugin, input);
+        EXPECT_LT (worstDifference (output, crossoverSum (input, 128), 4800), 1e-5f);
+    }
+}
+
+// pluginval once found a crossover not restored: a band change still in flight overwrote it.
+TEST (BundleHost, ARestoreWinsOverEveryChangeStillInFlight)
+{
+    auto plugin = loadOskavera();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (kRate, kBlock);
+    osvtest::pumpMessages (50);
+    auto input = noise (2, kBlock);
+
+    for (unsigned seed = 1; seed <= 24; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        auto randomise = [&]
+        {
+            for (auto* p : plugin->getParameters())
+                if (p != plugin->getBypassParameter())
+                    p->setValueNotifyingHost (unit (random));
+            process (*plugin, input);
+        };
+
+        randomise();
+        osvtest::pumpMessages (20);
+        auto saved = saveState (*plugin);
+        ASSERT_NE (saved, nullptr);
+        randomise();
+        restoreState (*plugin, *saved);
+        osvtest::pumpMessages (60);
+        process (*plugin, input);
+        osvtest::pumpMessages (60);
+
+        auto restored = saveState (*plugin);
+        ASSERT_NE (restored, nullptr);
+        for (auto* param : saved->getChildWithTagNameIterator ("PARAM"))
+        {
+            const auto id = param->getStringAttribute ("id");
+            const double want = id.startsWith ("delta") ? 0.0 : param->getDoubleAttribute ("value");
+            auto* now = restored->getChildByAttribute ("id", id);
+            ASSERT_NE (now, nullptr) << id;
+            EXPECT_NEAR (now->getDoubleAttribute ("value"), want, std::abs (want) * 1e-5 + 1e-4) << id;
+        }
+        const auto* cortes = saved->getChildByName ("CORTES");
+        const auto* cortesNow = restored->getChildByName ("CORTES");
+        ASSERT_TRUE (cortes != nullptr && cortesNow != nullptr);
+        EXPECT_TRUE (cortesNow->isEquivalentTo (cortes, false)) << cortes->toString() << "\n" << cortesNow->toString();
+    }
+}
+
+// An export right after opening a linear-phase project once began with 0.18 s of silence: the
+// restored mode went through the live switch-over, and the host heard of the latency late.
+TEST (BundleHost, ARestoredLinearPhaseSessionPlaysAtOnceWithItsLatency)
+{
+    auto plugin = loadOskavera();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (kRate, kBlock);
+    osvtest::pumpMessages (50);
+    process (*plugin, noise (2, 8 * kBlock, 3));  // playing in zero latency
+    ASSERT_EQ (plugin->getLatencySamples(), 0);
+
+    auto session = saveState (*plugin);
+    ASSERT_NE (session, nullptr);
+    session->getChildByAttribute ("id", "mode")->setAttribute ("value", 1);
+    restoreState (*plugin, *session);
+    osvtest::pumpMessages (50);  // the DAW's own loop, before it starts the export
+    const int latency = plugin->getLatencySamples();
+    EXPECT_GT (latency, 4096) << "the host knows the linear-phase latency before any block";
+
+    const auto input = noise (2, 48000, 5);
+    const auto output = process (*plugin, input);
+    // The splitters start clean: silence for the latency, then the input itself, no fades.
+    juce::AudioBuffer<float> expected (2, input.getNumSamples());
+    expected.clear();
+    for (int c = 0; c < 2; ++c)
+        expected.copyFrom (c, latency, input, c, 0, input.getNumSamples() - latency);
+    EXPECT_LT (worstDifference (output, expected, 0), 1e-4f);
+}
