@@ -207,6 +207,9 @@ bool isGuardedXmlText (const char* text) noexcept
 
                 if (c == '/' && p[1] == '>')
                 {
+                    // An empty element is a level of the tree as well, though it opens none here.
+                    if (depth + 1 > kMaxXmlNesting)
+                        return false;
                     p += 2;
                     if (depth == 0)
                         return true;

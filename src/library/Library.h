@@ -32,8 +32,9 @@ public:
     //==============================================================================
     // The background scan of one format's folders ("OSKAVERA escaneo"): works through the files
     // from the last to the first, lets the out-of-process scanner examine each new or changed one,
-    // and triggers the library's finish when done. Created and started by the manager, stopped and
-    // destroyed by finish (message thread); run on its own thread.
+    // and triggers the library's finish when done, or as soon as the scanner program has failed to
+    // start or connect twice in a row. Created and started by the manager, stopped and destroyed by
+    // finish (message thread); run on its own thread.
     class Scan : public juce::Thread
     {
     public:
@@ -104,6 +105,7 @@ private:
     static juce::StringArray takeFailedFiles (juce::KnownPluginList::CustomScanner& scanner);
     static void setProgramOf (juce::KnownPluginList::CustomScanner& scanner, const juce::File& program);
     static juce::File programOf (const juce::KnownPluginList::CustomScanner& scanner);
+    static bool scannerGaveUp (const juce::KnownPluginList::CustomScanner& scanner);  // scan thread
 
     void removeOwnDescriptions();
 

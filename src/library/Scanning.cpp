@@ -5,18 +5,21 @@
 #include "appearance/GuardedXml.h"
 #include "library/Library.h"
 
-#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
-#include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace osv
 {
@@ -24,11 +27,28 @@ namespace
 {
 constexpr const char* kCommandLineId = "oskaverascan";
 constexpr const char* kScannerProgramName = "OSKAVERA Escaner";
-constexpr int kConnectionTimeoutMs = 8000;  // JUCE's default: pings stop for this long = lost
+constexpr int kConnectionTimeoutMs = 8000;  // JUCE's default: a program silent this long is lost
 constexpr int kWaitSliceMs = 10;            // how often a waiting scan looks for a stop request (ABORT)
 constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;  // a reply describing thousands of plug-ins
 constexpr int kReapAttempts = 1000;         // 1 ms apart: a killed process is gone long before
-constexpr int kFindAttempts = 500;          // 1 ms apart: how long a started program may take to exec
+constexpr int kPipeNameAttempts = 8;        // a random name that is taken is drawn again
+constexpr int kFailedStartsToGiveUp = 2;    // starts in a row that never connected end the scan
+
+// JUCE's coordinator/worker protocol, as juce::ChildProcessWorker speaks it in the scanner
+// program: every message framed with this magic number, three 8-byte control messages, and a ping
+// each second in both directions. A side that hears nothing for kConnectionTimeoutMs gives up.
+constexpr juce::uint32 kWorkerConnectionMagic = 0x712baf04;
+constexpr size_t kControlMessageBytes = 8;
+constexpr const char* kStartMessage = "__ipc_st";
+constexpr const char* kQuitMessage = "__ipc_k_";
+constexpr const char* kPingMessage = "__ipc_p_";
+constexpr int kPingIntervalMs = 1000;
+constexpr int kSilentPingsAllowed = kConnectionTimeoutMs / kPingIntervalMs + 1;  // counted as JUCE counts
+
+juce::MemoryBlock controlMessage (const char* message)
+{
+    return { message, kControlMessageBytes };
+}
 
 juce::File defaultScannerProgram()
 {
@@ -41,107 +61,218 @@ bool isRunnable (const juce::File& program)
     return program.existsAsFile() && ::access (program.getFullPathName().toRawUTF8(), X_OK) == 0;
 }
 
-// The ids of this process's children that run `program`, read from /proc. JUCE's coordinator keeps
-// its child process to itself, so this is how the scan learns which process it started.
-std::vector<pid_t> childrenRunning (const juce::File& program)
-{
-    std::vector<pid_t> found;
-    const auto wanted = program.getLinkedTarget().getFullPathName();
-    const pid_t self = ::getpid();
-    DIR* proc = ::opendir ("/proc");
-    if (proc == nullptr)
-        return found;
-    while (auto* entry = ::readdir (proc))
-    {
-        const juce::String name (entry->d_name);
-        if (! name.containsOnly ("0123456789"))
-            continue;
-        // Field 4 of /proc/<pid>/stat, after the parenthesised command name, is the parent's id.
-        // /proc files report a size of 0, so they are read with plain read() rather than JUCE's streams.
-        char stat[512] = {};
-        const int fd = ::open (("/proc/" + name + "/stat").toRawUTF8(), O_RDONLY);
-        if (fd < 0)
-            continue;
-        const auto got = ::read (fd, stat, sizeof (stat) - 1);
-        ::close (fd);
-        if (got <= 0)
-            continue;
-        const auto afterName = juce::String (stat).fromLastOccurrenceOf (")", false, false).trim();
-        const auto fields = juce::StringArray::fromTokens (afterName, " ", {});
-        if (fields.size() < 2 || fields[1].getIntValue() != self)
-            continue;
-        if (juce::File ("/proc/" + name + "/exe").getLinkedTarget().getFullPathName() == wanted)
-            found.push_back ((pid_t) name.getIntValue());
-    }
-    ::closedir (proc);
-    return found;
-}
-
 //==============================================================================
-// The connection to one running scanner program. JUCE's connection and ping threads deliver
-// replies and the loss of the connection; the scan thread waits for them on `wake`.
-class Child final : public juce::ChildProcessCoordinator
+// One running scanner program and the connection to it. The program is started here rather than
+// through juce::ChildProcessCoordinator, which keeps its process to itself: it counts a program as
+// connected before it is, waits out the whole time-out on every message to one that never
+// connects, and neither ends nor reaps it. Here the program runs in a process group of its own,
+// which is killed and its leader reaped when the Child goes, so nothing it started (a wrapper
+// script's real program, say) outlives the scan. The connection speaks JUCE's protocol over JUCE's
+// pipe connection, whose thread delivers replies; that thread and the ping thread report the loss
+// of the connection; the scan thread waits for either on `wake`.
+class Child final
 {
 public:
     Child() = default;
 
-    ~Child() override
+    ~Child()
     {
-        // Before the members go: JUCE's threads may still call the handlers until this returns.
-        killWorkerProcess();
+        // A program stuck inside a plug-in never acts on the quit message (its message thread is
+        // the stuck one), so the group is killed as well. Its leader is not reaped before this, so
+        // the group's id cannot belong to anyone else yet.
+        if (launched)
+            link->sendMessage (controlMessage (kQuitMessage));
 
-        // A program stuck inside a plug-in never reads the quit message (its message thread is the
-        // stuck one), so it is ended here; reaping it also leaves no zombie behind in the host.
+        if (pid > 0)
+            ::kill (-pid, SIGKILL);
+
+        // Stops pinging and disconnects; no handler is called after this.
+        link.reset();
+
         if (pid > 0)
         {
-            ::kill (pid, SIGKILL);
-            for (int attempt = 0; attempt < kReapAttempts && ::waitpid (pid, nullptr, WNOHANG) == 0; ++attempt)
+            for (int attempt = 0; attempt < kReapAttempts; ++attempt)
+            {
+                const auto reaped = ::waitpid (pid, nullptr, WNOHANG);
+                if (reaped == pid || (reaped < 0 && errno != EINTR))
+                    break;
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
         }
     }
 
-    // Starts the program and learns its process id.
+    // Starts the program and waits until it has connected (its first message has arrived). False
+    // when it cannot be started, ends, stays silent for kConnectionTimeoutMs, or the scan thread is
+    // asked to stop meanwhile; whatever was started then goes with the Child.
     bool launch (const juce::File& program)
     {
-        const auto before = childrenRunning (program);
-        if (! launchWorkerProcess (program, kCommandLineId, kConnectionTimeoutMs, 0))
-            return false;
-        // Between fork and exec the new process still runs the host's own executable: look again
-        // until it runs the program (it has connected by then, so this is over at once in practice).
-        for (int attempt = 0; attempt < kFindAttempts && pid == 0; ++attempt)
+        link = std::make_unique<Link> (*this);
+        juce::String pipeName;
+
+        for (int attempt = 0; attempt < kPipeNameAttempts && pipeName.isEmpty(); ++attempt)
         {
-            for (const auto id : childrenRunning (program))
-                if (std::find (before.begin(), before.end(), id) == before.end())
-                    pid = id;
-            if (pid == 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            const auto candidate = "p" + juce::String::toHexString (juce::Random().nextInt64());
+            if (link->createPipe (candidate, kConnectionTimeoutMs, true))
+                pipeName = candidate;
         }
+
+        if (pipeName.isEmpty() || ! spawn (program, pipeName))
+            return false;
+
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + kConnectionTimeoutMs;
+        std::unique_lock<std::mutex> guard (mutex);
+
+        while (! connected)
+        {
+            if (lost || juce::Thread::currentThreadShouldExit() || hasEnded()
+                || juce::Time::getMillisecondCounterHiRes() > deadline)
+                return false;
+
+            wake.wait_for (guard, std::chrono::milliseconds (kWaitSliceMs));
+        }
+
+        guard.unlock();
+        link->sendMessage (controlMessage (kStartMessage));
+        link->startPinging();
         return true;
     }
 
-    void handleMessageFromWorker (const juce::MemoryBlock& block) override
+    bool sendMessageToWorker (const juce::MemoryBlock& message)
+    {
+        return link != nullptr && link->sendMessage (message);
+    }
+
+    // JUCE's connection thread: a message other than a ping.
+    void handleMessageFromWorker (const juce::MemoryBlock& block)
     {
         auto parsed = parseGuardedXml (block.getData(), block.getSize(), kMaxReplyBytes);
         const std::lock_guard<std::mutex> guard (mutex);
+        connected = true;
         reply = std::move (parsed);
         replyReady = true;
         wake.notify_all();
     }
 
-    void handleConnectionLost() override
+    // JUCE's connection thread: a ping.
+    void handlePing()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        connected = true;
+        wake.notify_all();
+    }
+
+    // The connection thread (the pipe failed) or the ping thread (the program stopped answering).
+    void handleConnectionLost()
     {
         const std::lock_guard<std::mutex> guard (mutex);
         lost = true;
         wake.notify_all();
     }
 
-    bool launched = false;
-    pid_t pid = 0;  // the program's process, 0 when unknown
+    bool launched = false;  // scan thread
     std::mutex mutex;
     std::condition_variable wake;
     std::unique_ptr<juce::XmlElement> reply;  // guarded by mutex
     bool replyReady = false;                  // guarded by mutex
     bool lost = false;                        // guarded by mutex
+    bool connected = false;                   // guarded by mutex: the program has spoken
+
+private:
+    // The pipe connection and the thread that pings the program once a second; reports the
+    // connection lost when a ping cannot be sent or the program has been silent too long.
+    class Link final : public juce::InterprocessConnection,
+                       private juce::Thread
+    {
+    public:
+        explicit Link (Child& owner)
+            : juce::InterprocessConnection (false, kWorkerConnectionMagic), juce::Thread ("OSKAVERA ping"), child (owner)
+        {
+        }
+
+        ~Link() override
+        {
+            stopThread (-1);  // a ping to a killed program fails at once
+            disconnect (-1, Notify::no);
+        }
+
+        void startPinging() { startThread (juce::Thread::Priority::low); }
+
+    private:
+        void connectionMade() override {}
+        void connectionLost() override { child.handleConnectionLost(); }
+
+        void messageReceived (const juce::MemoryBlock& message) override
+        {
+            silentPingsLeft.store (kSilentPingsAllowed);
+
+            if (message.matches (kPingMessage, kControlMessageBytes))
+                child.handlePing();
+            else
+                child.handleMessageFromWorker (message);
+        }
+
+        void run() override
+        {
+            while (! threadShouldExit())
+            {
+                if (--silentPingsLeft <= 0 || ! sendMessage (controlMessage (kPingMessage)))
+                {
+                    child.handleConnectionLost();
+                    return;
+                }
+
+                wait (kPingIntervalMs);
+            }
+        }
+
+        Child& child;
+        std::atomic<int> silentPingsLeft { kSilentPingsAllowed };  // reset by every message received
+    };
+
+    // Runs the program as JUCE's worker command line expects it, its output discarded, with no
+    // descriptor of the host's but the standard three, as the leader of a new process group.
+    bool spawn (const juce::File& program, const juce::String& pipeName)
+    {
+        const auto path = program.getFullPathName().toStdString();
+        const auto argument = ("--" + juce::String (kCommandLineId) + ":" + pipeName).toStdString();
+        char* const arguments[] = { const_cast<char*> (path.c_str()), const_cast<char*> (argument.c_str()), nullptr };
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
+
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t noSignals;
+        sigemptyset (&noSignals);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setpgroup (&attributes, 0);
+        posix_spawnattr_setsigmask (&attributes, &noSignals);
+
+        pid_t started = 0;
+        const int error = ::posix_spawn (&started, path.c_str(), &actions, &attributes, arguments, environ);
+        posix_spawnattr_destroy (&attributes);
+        posix_spawn_file_actions_destroy (&actions);
+
+        // A failed exec is reported here, its process already reaped.
+        pid = error == 0 ? started : 0;
+        return error == 0;
+    }
+
+    // True once the program's own process has ended. It is left unreaped (WNOWAIT) until the
+    // destructor has killed its group.
+    bool hasEnded() const
+    {
+        siginfo_t info {};
+        if (::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return errno != EINTR;
+        return info.si_pid == pid;
+    }
+
+    std::unique_ptr<Link> link;  // scan thread
+    pid_t pid = 0;               // the program's process and group, 0 before it runs
 };
 
 //==============================================================================
@@ -159,20 +290,28 @@ public:
                              juce::OwnedArray<juce::PluginDescription>& results,
                              const juce::String& fileOrIdentifier) override
     {
+        if (givenUp)
+            return true;
+
         if (child == nullptr)
         {
             auto started = std::make_unique<Child>();
-            // JUCE reports a launch as done even when the program cannot run; it then only finds out
-            // by waiting for the connection, so a missing program is caught here.
+            // A missing program is caught before anything is started.
             started->launched = isRunnable (program) && started->launch (program);
             child = std::move (started);
         }
 
         if (! child->launched)
         {
+            // Neither found nor failed: the file is not to blame. A program that did not come up
+            // twice in a row will not for the remaining files either, so the scan ends.
             child.reset();
-            return true;  // neither found nor failed: the next file tries to start the program again
+            if (++failedStarts >= kFailedStartsToGiveUp)
+                givenUp = true;
+            return true;
         }
+
+        failedStarts = 0;
 
         if (! child->sendMessageToWorker (makeRequest (format.getName(), fileOrIdentifier)))
             return fail (fileOrIdentifier);
@@ -228,6 +367,8 @@ public:
     void scanFinished() override
     {
         child.reset();
+        failedStarts = 0;
+        givenUp = false;
     }
 
     juce::StringArray takeFailedFiles()
@@ -243,6 +384,8 @@ public:
     const int& timeoutMs;           // the library's scanTimeoutMs
     std::unique_ptr<Child> child;   // scan thread only
     juce::File program = defaultScannerProgram();  // message thread, only while no scan runs
+    int failedStarts = 0;           // scan thread: starts in a row that never connected
+    bool givenUp = false;           // scan thread: no more starts until scanFinished
 
 private:
     // The format's name and the file's path, each in UTF-8 and followed by a zero byte.
@@ -260,8 +403,7 @@ private:
         failedFiles.add (file);
     }
 
-    // The program crashed, hung or cannot be reached: it goes (a live one ends itself once
-    // disconnected) and the next file starts a new one.
+    // The program crashed, hung or cannot be reached: it goes, and the next file starts a new one.
     bool fail (const juce::String& file)
     {
         child.reset();
@@ -290,6 +432,11 @@ void Library::setProgramOf (juce::KnownPluginList::CustomScanner& scanner, const
 juce::File Library::programOf (const juce::KnownPluginList::CustomScanner& scanner)
 {
     return static_cast<const OutOfProcess&> (scanner).program;
+}
+
+bool Library::scannerGaveUp (const juce::KnownPluginList::CustomScanner& scanner)
+{
+    return static_cast<const OutOfProcess&> (scanner).givenUp;
 }
 
 //==============================================================================
@@ -327,7 +474,8 @@ void Library::Scan::run()
         library.progress.store (juce::jlimit (0.0f, 1.0f, directoryScanner->getProgress()));
         library.sendChangeMessage();
 
-        if (! more)
+        // A scanner program that cannot be started would cost every remaining file the wait.
+        if (! more || scannerGaveUp (*library.outOfProcess))
             break;
     }
 

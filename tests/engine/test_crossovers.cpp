@@ -147,3 +147,34 @@ TEST (CrossoverControl, FirstKernelsAfterSwitchingArriveAndStaleRatesAreDropped)
     // Every 48 kHz kernel came back to the builder and was freed there.
     EXPECT_TRUE (playUntil (rig, 1000, [&] { return builder.kernelsFreed.load() >= 2; }));
 }
+
+// prepareToPlay designs and installs the kernels itself; the builder once designed them all again
+// and the convolvers crossfaded to identical kernels right after every prepare.
+TEST (CrossoverControl, KernelsInstalledByPrepareAreNotDesignedAgain)
+{
+    Rig rig;
+    rig.set ("bands", 2.0f);
+    rig.set ("mode", 1.0f);
+    rig.processor->handleAsyncUpdate();
+    for (double rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        rig.prepare (rate, 256);
+        const auto designedBefore = rig.processor->getKernelsDesigned();
+        const auto& splitter = rig.processor->getLinearSplitter();
+        play (rig, 60);  // the installed kernels take over at the first partition boundaries
+        const osv::Spectra* installed[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            installed[k] = splitter.getCrossover (k).getCurrent();
+            EXPECT_NE (installed[k], nullptr) << k;
+        }
+        play (rig, 300);
+        EXPECT_EQ (rig.processor->getKernelsDesigned(), designedBefore);
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_EQ (splitter.getCrossover (k).getCurrent(), installed[k]) << k << ": replaced by a kernel for the same cut";
+            EXPECT_EQ (splitter.getCrossover (k).getNext(), nullptr) << k;
+        }
+    }
+}

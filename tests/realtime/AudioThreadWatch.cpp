@@ -17,7 +17,7 @@ namespace rtwatch
 namespace
 {
 thread_local bool onAudioThread = false;
-std::atomic<long> allocationCount { 0 }, freeCount { 0 }, lockCount { 0 }, hostedLockCount { 0 };
+std::atomic<long> allocationCount { 0 }, freeCount { 0 }, lockCount { 0 }, hostedLockCount { 0 }, notificationLockCount { 0 };
 } // namespace
 
 void warmUp() noexcept
@@ -30,10 +30,14 @@ void warmUp() noexcept
 
 bool countingEnabled() noexcept { return OSV_COUNT_AUDIO_THREAD != 0; }
 void markAudioThread (bool isAudio) noexcept { onAudioThread = isAudio; }
-Counts counts() noexcept { return { allocationCount.load(), freeCount.load(), lockCount.load(), hostedLockCount.load() }; }
+Counts counts() noexcept
+{
+    return { allocationCount.load(), freeCount.load(), lockCount.load(), hostedLockCount.load(), notificationLockCount.load() };
+}
 void resetCounts() noexcept
 {
     hostedLockCount = 0;
+    notificationLockCount = 0;
     allocationCount = 0;
     freeCount = 0;
     lockCount = 0;
@@ -55,36 +59,58 @@ void offence (std::atomic<long>& counter, char kind) noexcept
 }
 void noteAllocation() noexcept { if (onAudioThread) offence (allocationCount, 'a'); }
 void noteFree (void* p) noexcept { if (onAudioThread && p != nullptr) offence (freeCount, 'f'); }
-// JUCE 7.0.5's VST3 hosting guards each hosted instance's MIDI event lists with a CriticalSection
-// that it takes on every processBlock (uncontended: only the audio thread touches those lists).
-// That lock belongs to the framework's hosting of other makers' plug-ins, not to our code, so it
-// is counted apart; every other lock on the audio thread is ours and must not exist.
-bool insideHostedVst3Call() noexcept
+// Locks that belong to the framework, not to our code, counted apart:
+// - JUCE 7.0.5's VST3 hosting guards each hosted instance's MIDI event lists with a CriticalSection
+//   that it takes on every processBlock (uncontended: only the audio thread touches those lists);
+// - JUCE's parameters guard their listener lists, and the VST3 wrapper tells those listeners of host
+//   automation from inside process() (AudioProcessorParameter::sendValueChangedMessageToListeners,
+//   and the parameter tree's adapter it calls).
+// Every other lock on the audio thread is ours and must not exist.
+enum class LockOwner { ours, hostedVst3, parameterNotification };
+
+LockOwner lockOwner() noexcept
 {
     static thread_local bool busy = false;
     if (busy)
-        return false;
+        return LockOwner::ours;
     busy = true;
     void* frames[24];
     const int depth = backtrace (frames, 24);
-    bool hosted = false;
-    for (int i = 0; i < depth && ! hosted; ++i)
+    auto owner = LockOwner::ours;
+    // The innermost frame that names an owner decides: a lock that our own listener takes while
+    // JUCE notifies it is still ours.
+    for (int i = 0; i < depth; ++i)
     {
         Dl_info info;
-        if (dladdr (frames[i], &info) != 0 && info.dli_sname != nullptr)
-            hosted = std::strstr (info.dli_sname, "VST3PluginInstance") != nullptr;
+        if (dladdr (frames[i], &info) == 0 || info.dli_sname == nullptr)
+            continue;
+        if (std::strstr (info.dli_sname, "OskaveraAudioProcessor") != nullptr || std::strstr (info.dli_sname, "3osv") != nullptr)
+            break;
+        if (std::strstr (info.dli_sname, "VST3PluginInstance") != nullptr)
+        {
+            owner = LockOwner::hostedVst3;
+            break;
+        }
+        if (std::strstr (info.dli_sname, "sendValueChangedMessageToListeners") != nullptr)
+        {
+            owner = LockOwner::parameterNotification;
+            break;
+        }
     }
     busy = false;
-    return hosted;
+    return owner;
 }
+
 void noteLock() noexcept
 {
     if (! onAudioThread)
         return;
-    if (insideHostedVst3Call())
-        ++hostedLockCount;
-    else
-        offence (lockCount, 'l');
+    switch (lockOwner())
+    {
+        case LockOwner::hostedVst3:            ++hostedLockCount; break;
+        case LockOwner::parameterNotification: ++notificationLockCount; break;
+        case LockOwner::ours:                  offence (lockCount, 'l'); break;
+    }
 }
 #endif
 } // namespace rtwatch

@@ -11,7 +11,8 @@ namespace rtwatch
 struct Counts
 {
     long allocations = 0, frees = 0, locks = 0;
-    long hostedLocks = 0;  // taken inside JUCE's VST3 hosting of a plug-in's processBlock
+    long hostedLocks = 0;        // taken inside JUCE's VST3 hosting of a plug-in's processBlock
+    long notificationLocks = 0;  // taken by JUCE's parameters while telling their listeners
 };
 
 bool countingEnabled() noexcept;          // false in the sanitizer build

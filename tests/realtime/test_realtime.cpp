@@ -10,16 +10,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 namespace
 {
+// Plays blocks on its own thread the way JUCE's VST3 wrapper does: host automation and changes of
+// the offline flag arrive on this thread, right before the block, and the blocks come in every
+// length up to four times the prepared size.
 class AudioThread
 {
 public:
-    AudioThread (OskaveraAudioProcessor& p, int channels, int blockSize)
-        : processor (p), buffer (channels, blockSize)
+    static constexpr int kLengths[] = { 256, 1000, 77, 1, 513, 255, 256, 1024, 3 };
+
+    AudioThread (OskaveraAudioProcessor& p, int channels, int preparedBlock)
+        : processor (p), buffer (channels, 4 * preparedBlock)
     {
+        for (const char* id : { "bands", "cut3", "mix1", "level0", "out", "solo1", "delta2" })
+            automated.push_back (processor.parameters.getParameter (id));
         thread = std::thread ([this] { run(); });
     }
 
@@ -32,7 +41,12 @@ public:
             thread.join();
     }
 
+    // Asks for host automation of every automated parameter (and a flip of the offline flag) in
+    // the blocks to come.
+    void automate (bool on) { automating = on; }
+
     long blocks() const { return blockCount.load(); }
+    long notifications() const { return notificationCount.load(); }
 
 private:
     void run()
@@ -40,26 +54,47 @@ private:
         rtwatch::markAudioThread (true);
         juce::MidiBuffer midi;
         unsigned noise = 1;
+        size_t lengthIndex = 0;
         while (running.load())
         {
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
+            const int n = std::min (kLengths[lengthIndex++ % std::size (kLengths)], buffer.getNumSamples());
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                for (int i = 0; i < n; ++i)
                 {
                     noise = noise * 1664525u + 1013904223u;
-                    buffer.setSample (c, i, ((float) (noise >> 9) / 8388608.0f - 1.0f) * 0.25f);
+                    block.setSample (c, i, ((float) (noise >> 9) / 8388608.0f - 1.0f) * 0.25f);
                 }
-            // Odd block lengths now and then, so that chunking runs too.
-            processor.processBlock (buffer, midi);
+            if (automating.load())
+                automateOnce (noise);
+            processor.processBlock (block, midi);
             ++blockCount;
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
         rtwatch::markAudioThread (false);
     }
 
+    // What the wrapper does with a parameter change from the host: set it, then tell the
+    // parameter's listeners, from inside process(). And the offline flag, now and then.
+    void automateOnce (unsigned noise)
+    {
+        for (auto* parameter : automated)
+        {
+            const float value = (float) ((noise >> 12) % 1000) / 999.0f;
+            noise = noise * 1664525u + 1013904223u;
+            parameter->setValue (value);
+            parameter->sendValueChangedMessageToListeners (value);
+            ++notificationCount;
+        }
+        if (blockCount.load() % 7 == 0)
+            processor.setNonRealtime (! processor.isNonRealtime());
+    }
+
     OskaveraAudioProcessor& processor;
     juce::AudioBuffer<float> buffer;
-    std::atomic<bool> running { true };
-    std::atomic<long> blockCount { 0 };
+    std::vector<juce::AudioProcessorParameter*> automated;
+    std::atomic<bool> running { true }, automating { false };
+    std::atomic<long> blockCount { 0 }, notificationCount { 0 };
     std::thread thread;
 };
 
@@ -97,6 +132,7 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
 
         juce::String error;
         auto& host = processor->host;
+        long notifications = 0;
         rtwatch::resetCounts();
         {
             AudioThread audio (*processor, channels, 256);
@@ -147,8 +183,16 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
                 settle (step % 10 == 9 ? 80 : 5);  // rests now and then, so new kernels arrive
             }
             settle (300);
+
+            // Host automation and offline switches from inside the block, as JUCE's wrapper
+            // delivers them, with the message thread working through what they ask for.
+            audio.automate (true);
+            settle (600);
+            audio.automate (false);
+            settle (300);
             audio.stop();
             EXPECT_GT (audio.blocks(), 100);
+            notifications += audio.notifications();
         }
 
         // A new sample rate (audio stopped, as hosts do it), then linear phase again and back.
@@ -163,7 +207,12 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
             settle (300);
             audio.stop();
         }
-        EXPECT_GT (processor->getFirBuilder().kernelsFreed.load(), 0);
+        // Every kernel designed is freed or still held, once the builder has caught up.
+        const auto balanced = [&] { return processor->getKernelsDesigned() == processor->getKernelsFreed() + processor->getKernelsHeld(); };
+        for (int wait = 0; wait < 100 && ! balanced(); ++wait)
+            juce::Thread::sleep (10);
+        EXPECT_GT (processor->getKernelsFreed(), 0);
+        EXPECT_EQ (processor->getKernelsDesigned(), processor->getKernelsFreed() + processor->getKernelsHeld());
 
         const auto counts = rtwatch::counts();
         if (rtwatch::countingEnabled())
@@ -171,8 +220,10 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
             EXPECT_EQ (counts.allocations, 0);
             EXPECT_EQ (counts.frees, 0);
             EXPECT_EQ (counts.locks, 0);
-            std::printf ("audio thread: %ld locks inside JUCE's hosting of VST3 processBlock calls (not ours)\n",
-                         counts.hostedLocks);
+            EXPECT_GT (notifications, 0);
+            std::printf ("audio thread: %ld locks inside JUCE's hosting of VST3 processBlock calls and %ld in JUCE's "
+                         "parameter notifications of %ld automation points (not ours)\n",
+                         counts.hostedLocks, counts.notificationLocks, notifications);
         }
         processor.reset();
         settle (50);
