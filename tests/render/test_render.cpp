@@ -1,6 +1,7 @@
 // Runs the oskavera-render executable as a child process, the way a user does, against the fixture plug-ins and
 // the built OSKAVERA bundle, and checks its exit codes, its messages and the WAV files it writes.
 
+#include "support/Processes.h"
 #include "support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -8,8 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -32,15 +39,17 @@ RendererRun runRenderer (const juce::StringArray& args)
     if (! child.start (command))
         return { -1, "could not start " OSV_RENDER_EXE };
 
-    RendererRun run;
-    run.output = child.readAllProcessOutput();
+    // Waited for before its output is read, which would block on a renderer that hangs; what the renderer prints
+    // fits into the pipe meanwhile.
     if (! child.waitForProcessToFinish (kChildTimeoutMs))
     {
         child.kill();
-        return { -1, run.output + "\n(renderer did not finish)" };
+        return { -1, child.readAllProcessOutput() + "\n(renderer did not finish)" };
     }
 
+    RendererRun run;
     run.exitCode = (int) child.getExitCode();
+    run.output = child.readAllProcessOutput();
     return run;
 }
 
@@ -70,11 +79,13 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, 
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
 }
 
+// Reads a WAV file (or any other of JUCE's basic formats).
 Wav readWav (const juce::File& file)
 {
     Wav result;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
     if (reader == nullptr)
         return result;
@@ -285,6 +296,7 @@ TEST_F (RenderTest, BadInputGivesItsMessageAndNonZeroExitAndLeavesTheOutputAlone
     writeWav (file ("in.wav"), impulses (2, 1000, 10));
     writeWav (file ("mono.wav"), impulses (1, 1000, 10));
     file ("notaudio.wav").replaceWithText ("these are not samples");
+    ASSERT_EQ (::mkfifo (file ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
     const juce::String previousOutput = "an earlier render";
     file ("out.wav").replaceWithText (previousOutput);
 
@@ -295,6 +307,9 @@ TEST_F (RenderTest, BadInputGivesItsMessageAndNonZeroExitAndLeavesTheOutputAlone
     struct Case { const char* what; juce::StringArray args; const char* message; };
     const std::vector<Case> cases {
         { "missing input", { "--plugin", gain, "--in", file ("absent.wav").getFullPathName() }, "input file not found" },
+        // Read for ever, or blocking in open() until a writer comes.
+        { "device as input", { "--plugin", gain, "--in", "/dev/zero" }, "is not a regular file" },
+        { "named pipe as input", { "--plugin", gain, "--in", file ("pipe.wav").getFullPathName() }, "is not a regular file" },
         { "unreadable input", { "--plugin", gain, "--in", file ("notaudio.wav").getFullPathName() }, "cannot read" },
         { "unknown identifier", { "--plugin", gain, "--in", in, "--set", "Volume=1" },
           "unknown parameter identifier \"Volume\"" },
@@ -330,6 +345,132 @@ TEST_F (RenderTest, BadInputGivesItsMessageAndNonZeroExitAndLeavesTheOutputAlone
     auto run = runRenderer ({ "--plugin", gain, "--in", in, "--out", file ("absent/out.wav").getFullPathName() });
     EXPECT_NE (run.exitCode, 0);
     EXPECT_TRUE (run.output.contains ("output folder does not exist")) << run.output;
+}
+
+TEST_F (RenderTest, AudioFileShorterThanItsHeaderSaysIsRenderedAsFarAsItGoesWithAWarning)
+{
+    static constexpr int kWritten = 4000;
+    static constexpr int kPresent = 1000;
+
+    // Where the sample data starts: after the chunk id and size ("data"), or also after SSND's offset and block size.
+    auto dataStart = [] (const juce::MemoryBlock& bytes, const char* chunk, int extra)
+    {
+        const auto* begin = static_cast<const char*> (bytes.getData());
+        const auto* end = begin + bytes.getSize();
+        const auto* at = std::search (begin, end, chunk, chunk + 4);
+        return at == end ? -1 : (int) (at - begin) + 8 + extra;
+    };
+
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        int channels, bits;
+        bool cut;                      // the file ends inside its data, after kPresent frames and a partial one
+        juce::uint32 claimedDataBytes;  // else 0; a data chunk size patched into the header
+        int expectedLength;
+    };
+
+    for (auto c : { Case { "WAV cut short", "cut.wav", 2, 16, true, 0, kPresent },
+                    // The header claims 16 MB of samples; the file holds 1000 frames.
+                    Case { "WAV header claiming far more", "claims.wav", 2, 16, true, 1u << 24, kPresent },
+                    Case { "AIFF cut short", "cut.aiff", 1, 24, true, 0, kPresent },
+                    // Bytes after a complete data chunk are not samples: nothing is missing.
+                    Case { "complete WAV with bytes after its data", "whole.wav", 2, 32, false, 0, kWritten } })
+    {
+        SCOPED_TRACE (c.what);
+        const auto input = file (c.name);
+        const auto isAiff = input.hasFileExtension ("aiff");
+        {
+            input.deleteFile();
+            auto stream = std::make_unique<juce::FileOutputStream> (input);
+            std::unique_ptr<juce::AudioFormat> format;
+            format.reset (isAiff ? (juce::AudioFormat*) new juce::AiffAudioFormat() : new juce::WavAudioFormat());
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format->createWriterFor (stream.get(), kRate, (unsigned int) c.channels, c.bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            juce::AudioBuffer<float> ramp (c.channels, kWritten);
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < kWritten; ++i)
+                    ramp.setSample (ch, i, (float) ((i * 7 + ch * 3) % 200 - 100) / 256.0f);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (ramp, 0, kWritten));
+        }
+
+        const auto bytes = fileBytes (input);
+        const auto start = isAiff ? dataStart (bytes, "SSND", 8) : dataStart (bytes, "data", 0);
+        ASSERT_GT (start, 0);
+        const auto frameBytes = c.channels * c.bits / 8;
+
+        {
+            juce::FileOutputStream stream (input);
+            if (c.cut)
+            {
+                ASSERT_TRUE (stream.setPosition (start + kPresent * frameBytes + 1));
+                ASSERT_TRUE (stream.truncate().wasOk());
+            }
+            else
+            {
+                stream.writeText ("LIST and other trailing bytes", false, false, nullptr);
+            }
+
+            if (c.claimedDataBytes != 0)
+            {
+                ASSERT_TRUE (stream.setPosition (start - 4));
+                ASSERT_TRUE (stream.writeInt ((int) c.claimedDataBytes));   // little-endian, as WAV is
+            }
+        }
+
+        auto run = runRenderer ({ "--plugin", plugin ("OsvGain"), "--in", input.getFullPathName(), "--out",
+                                  file ("out.wav").getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output.contains ("is shorter than its header says"), c.expectedLength < kWritten) << run.output;
+        if (c.expectedLength < kWritten)
+        {
+            EXPECT_TRUE (run.output.contains ("holds " + juce::String (kPresent) + " of the")) << run.output;
+        }
+
+        // OsvGain passes the samples through unchanged: the output is what the file holds, no more.
+        const auto out = readWav (file ("out.wav"));
+        const auto original = readWav (input);
+        ASSERT_EQ (out.samples.getNumSamples(), c.expectedLength);
+        juce::AudioBuffer<float> present (original.samples.getNumChannels(), c.expectedLength);
+        for (int ch = 0; ch < present.getNumChannels(); ++ch)
+            present.copyFrom (ch, 0, original.samples, ch, 0, c.expectedLength);
+        EXPECT_EQ (maxDifference (out.samples, present), 0.0f);
+    }
+}
+
+TEST_F (RenderTest, InterruptedOrTerminatedRenderLeavesNoTemporaryFileBehind)
+{
+    // Long enough, in one-sample blocks, to be caught while it writes.
+    static constexpr int kSeconds = 30;
+    writeWav (file ("in.wav"), impulses (2, (int) kRate * kSeconds, 10), kRate, 16);
+    const juce::File renderer (OSV_RENDER_EXE);
+
+    for (auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (strsignal (signalNumber));
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray { OSV_RENDER_EXE, "--plugin", plugin ("OsvGain"), "--in",
+                                                      file ("in.wav").getFullPathName(), "--out",
+                                                      file ("out.wav").getFullPathName(), "--block", "1" }));
+
+        // The temporary output appears beside the target once rendering has begun.
+        auto temporaryFiles = [&] { return dir.findChildFiles (juce::File::findFiles, false, "out_temp*"); };
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) kChildTimeoutMs;
+        while (temporaryFiles().isEmpty() && child.isRunning() && juce::Time::getMillisecondCounter() < giveUpAt)
+            juce::Thread::sleep (1);
+
+        ASSERT_FALSE (temporaryFiles().isEmpty()) << (child.isRunning() ? juce::String() : child.readAllProcessOutput());
+        const auto pids = osvtest::childProcessesRunning (renderer, ::getpid());
+        ASSERT_EQ (pids.size(), 1u);
+        ASSERT_EQ (::kill (pids.front(), signalNumber), 0);
+        ASSERT_TRUE (child.waitForProcessToFinish (kChildTimeoutMs));
+
+        EXPECT_TRUE (temporaryFiles().isEmpty());
+        EXPECT_FALSE (file ("out.wav").exists());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -452,9 +593,13 @@ TEST_F (OskaveraRenderTest, ValuesAreTakenInTheParametersOwnUnitsAndOutOfRangeIs
         { "level2", "+12", { "+12.0 dB" } },
         { "out", "-24", { "-24.0 dB" } },
         { "mix0", "50", { "50 %" } },
+        { "cut1", "150 Hz", { "150.0 Hz" } },
+        { "cut2", "1.5kHz", { "1.50 kHz" } },
+        { "level2", "-3 dB", { "-3.0 dB" } },
+        { "mix0", "50%", { "50 %" } },
         { "bands", "4", { "4" } },    // the choice text, not the index
-        { "bands", "0", { "2" } },    // no choice is called "0": the index
-        { "mode", "1", { "LINEAR PHASE", "FASE LINEAL" } },
+        { "bands", "2", { "2" } },
+        { "mode", "1", { "LINEAR PHASE", "FASE LINEAL" } },   // no choice is named by a number: the index
         { "mode", "0", { "ZERO LATENCY", "CERO LATENCIA" } },
         { "solo0", "on", { "On" } },
         { "mute1", "true", { "On" } },
@@ -475,6 +620,14 @@ TEST_F (OskaveraRenderTest, ValuesAreTakenInTheParametersOwnUnitsAndOutOfRangeIs
                     Refused { "level2=12.5", "out of range" }, Refused { "out=-30", "out of range" },
                     Refused { "mix0=101", "out of range" }, Refused { "mix0=-1", "out of range" },
                     Refused { "bands=6", "out of range" }, Refused { "mode=2", "out of range" },
+                    // Choices named by numbers take no indices: these are not the first and second choice.
+                    Refused { "bands=0", "out of range for bands: it takes 2, 3, 4, 5" },
+                    Refused { "bands=1", "out of range for bands: it takes 2, 3, 4, 5" },
+                    Refused { "bands=4x", "not a value of bands" },
+                    // A value is read whole or not at all: "1k5" is not 1 kHz.
+                    Refused { "cut1=1k5", "not a number: \"5\" follows" },
+                    Refused { "cut1=120 Hzz", "not a number" }, Refused { "level2=-3x", "not a number" },
+                    Refused { "mix0=50 %%", "not a number" }, Refused { "cut1=2e", "not a number" },
                     Refused { "solo0=maybe", "not a value of" }, Refused { "cut1=low", "not a number" },
                     Refused { "cut0=100", "unknown parameter identifier" },
                     Refused { "level5=0", "unknown parameter identifier" } })
@@ -663,6 +816,17 @@ TEST_F (OskaveraRenderTest, SessionRequestsThatCannotBeMetGiveTheirMessagesAndNo
     file ("empty.xml").replaceWithText ("");
     file ("other.xml").replaceWithText ("<VST3PluginState/>");
     file ("folder.xml").createDirectory();
+    // What JUCE's XML parser would loop on for ever, or recurse on until the stack runs out.
+    file ("instruction.xml").replaceWithText ("<OSKAVERA><?x y?>text</OSKAVERA>");
+    file ("deep.xml").replaceWithText ("<OSKAVERA>" + juce::String::repeatedString ("<a>", 200000)
+                                       + juce::String::repeatedString ("</a>", 200000) + "</OSKAVERA>");
+    ASSERT_EQ (::mkfifo (file ("pipe.xml").getFullPathName().toRawUTF8(), 0600), 0);
+    {
+        // Sparse: larger than any state, without the disk space.
+        juce::FileOutputStream huge (file ("huge.xml"));
+        ASSERT_TRUE (huge.setPosition (65 << 20));
+        huge.writeByte ('x');
+    }
     const auto in = file ("in.wav").getFullPathName();
     const auto gain = plugin ("OsvGain");
     const auto osk = bundle.getFullPathName();
@@ -690,6 +854,11 @@ TEST_F (OskaveraRenderTest, SessionRequestsThatCannotBeMetGiveTheirMessagesAndNo
         { { "--state", file ("empty.xml").getFullPathName() }, "it is empty" },
         { { "--state", file ("other.xml").getFullPathName() }, "is not an OSKAVERA state" },
         { { "--state", file ("folder.xml").getFullPathName() }, "state file is a folder" },
+        { { "--state", file ("instruction.xml").getFullPathName() }, "cannot read state file" },
+        { { "--state", file ("deep.xml").getFullPathName() }, "cannot read state file" },
+        { { "--state", "/dev/zero" }, "is not a regular file" },
+        { { "--state", file ("pipe.xml").getFullPathName() }, "is not a regular file" },
+        { { "--state", file ("huge.xml").getFullPathName() }, "is larger than 64 MB" },
         { { "--state" }, "--state needs a value" },
         { { "--save-state", file ("nofolder/s.xml").getFullPathName() }, "folder for --save-state does not exist" },
         { { "--plugin", gain, "--slot", "0:0=" + gain }, "work with OSKAVERA only, and OsvGain is not OSKAVERA" },
@@ -708,6 +877,96 @@ TEST_F (OskaveraRenderTest, SessionRequestsThatCannotBeMetGiveTheirMessagesAndNo
         EXPECT_NE (run.exitCode, 0);
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
         EXPECT_EQ (dir.findChildFiles (juce::File::findFilesAndDirectories, false).size(), filesBefore.size());
+    }
+}
+
+TEST_F (OskaveraRenderTest, PluginsThatOskaveraCannotRunAreNamedWithTheReasonAndShownAsPlaceholders)
+{
+    writeWav (file ("stereo.wav"), impulses (2, 2048, 100));
+    writeWav (file ("mono.wav"), impulses (1, 2048, 100));
+
+    struct Case { const char* input; const char* fixture; const char* reason; };
+    for (auto c : { Case { "stereo.wav", "OsvInstrument", "OSKAVERA cannot run OsvInstrument: it has no audio input" },
+                    Case { "mono.wav", "OsvStereoOnly", "OSKAVERA cannot run OsvStereoOnly: it refuses mono audio" },
+                    Case { "stereo.wav", "OsvStereoOnly", nullptr },
+                    Case { "mono.wav", "OsvGain", nullptr } })
+    {
+        SCOPED_TRACE (juce::String (c.fixture) + " with " + c.input);
+        const auto in = file (c.input).getFullPathName();
+        const auto placeholder = "band 2 slot 3  " + juce::String (c.fixture) + " (OSV Fixtures) "
+                                 + plugin (c.fixture) + ", not loaded: placeholder";
+
+        // Put there by --slot, and again from the saved session by --state.
+        auto first = runRenderer ({ "--plugin", bundle.getFullPathName(), "--in", in, "--out", file ("out.wav").getFullPathName(),
+                                    "--slot", "2:3=" + plugin (c.fixture), "--save-state", file ("s.xml").getFullPathName() });
+        auto second = runRenderer ({ "--plugin", bundle.getFullPathName(), "--in", in, "--out", file ("out.wav").getFullPathName(),
+                                     "--state", file ("s.xml").getFullPathName() });
+
+        for (auto& run : { first, second })
+        {
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_TRUE (run.output.contains ("band 2 slot 3  " + juce::String (c.fixture))) << run.output;
+
+            if (c.reason != nullptr)
+            {
+                EXPECT_TRUE (run.output.contains (juce::String (c.reason) + "; band 2 slot 3 keeps it as a placeholder"))
+                    << run.output;
+                EXPECT_TRUE (run.output.contains (placeholder)) << run.output;
+            }
+            else
+            {
+                EXPECT_FALSE (run.output.contains ("placeholder")) << run.output;
+            }
+        }
+    }
+}
+
+TEST_F (OskaveraRenderTest, OutputThatIsOneOfTheInputsIsRefusedBeforeAnythingIsWritten)
+{
+    writeWav (file ("in.wav"), impulses (2, 1000, 10));
+    auto saved = runRenderer ({ "--plugin", bundle.getFullPathName(), "--in", file ("in.wav").getFullPathName(),
+                                "--out", file ("first.wav").getFullPathName(), "--save-state",
+                                file ("s.xml").getFullPathName() });
+    ASSERT_EQ (saved.exitCode, 0) << saved.output;
+    ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), true));
+    ASSERT_EQ (::link (file ("in.wav").getFullPathName().toRawUTF8(), file ("hard.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (dir.createSymbolicLink (file ("folder-link"), true));
+
+    const auto in = file ("in.wav").getFullPathName();
+    const auto state = file ("s.xml").getFullPathName();
+    const auto other = file ("other.xml").getFullPathName();
+
+    struct Case { juce::StringArray args; juce::String message; };
+    const std::vector<Case> cases {
+        { { "--in", in, "--out", in }, "--out " + in + " is the same file as --in" },
+        { { "--in", in, "--out", file ("link.wav").getFullPathName() }, "is the same file as --in" },
+        { { "--in", in, "--out", file ("hard.wav").getFullPathName() }, "is the same file as --in" },
+        { { "--in", in, "--out", file ("folder-link/in.wav").getFullPathName() }, "is the same file as --in" },
+        { { "--in", file ("link.wav").getFullPathName(), "--out", in }, "is the same file as --in" },
+        { { "--in", in, "--out", file ("out.wav").getFullPathName(), "--save-state", in }, "--save-state " + in + " is the same file as --in" },
+        { { "--in", in, "--state", state, "--out", state }, "is the same file as --state" },
+        // Read whole before it would be written, but an output is never an input.
+        { { "--in", in, "--out", file ("out.wav").getFullPathName(), "--state", state, "--save-state", state },
+          "is the same file as --state" },
+        { { "--in", in, "--out", other, "--save-state", other }, "is the same file as --save-state" },
+    };
+
+    const auto inBytes = fileBytes (file ("in.wav"));
+    const auto stateBytes = fileBytes (file ("s.xml"));
+    const auto filesBefore = dir.findChildFiles (juce::File::findFilesAndDirectories, false).size();
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        juce::StringArray args { "--plugin", bundle.getFullPathName() };
+        args.addArray (c.args);
+        auto run = runRenderer (args);
+
+        EXPECT_NE (run.exitCode, 0);
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_TRUE (fileBytes (file ("in.wav")) == inBytes);
+        EXPECT_TRUE (fileBytes (file ("s.xml")) == stateBytes);
+        EXPECT_EQ (dir.findChildFiles (juce::File::findFilesAndDirectories, false).size(), filesBefore);
     }
 }
 } // namespace

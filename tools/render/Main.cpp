@@ -3,7 +3,7 @@
 // built-in test signal) through it in host-sized blocks, reports latency and tail, and can save the state after.
 // Everything runs on the main thread, which is the message thread.
 
-#include <algorithm>
+#include "FileChecks.h"
 #include "ParameterLookup.h"
 #include "ParameterValue.h"
 #include "PluginLoader.h"
@@ -11,7 +11,9 @@
 #include "Renderer.h"
 #include "Session.h"
 #include "SignalSource.h"
+#include "TemporaryOutput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -85,6 +87,47 @@ void printParameters (juce::AudioPluginInstance& instance)
                       << hosted->getCurrentValueAsText() << std::endl;
 }
 
+// Refuses a command line on which an output would replace one of the inputs (under any name: symbolic and hard
+// links count) or the other output, before anything is read or written.
+bool checkOutputsAreNotInputs (const RenderOptions& options, juce::String& error)
+{
+    struct NamedFile { juce::String option; juce::File file; };
+    std::vector<NamedFile> inputs, outputs;
+
+    if (options.input != juce::File())
+        inputs.push_back ({ "--in", options.input });
+    if (options.stateFile != juce::File())
+        inputs.push_back ({ "--state", options.stateFile });
+    inputs.push_back ({ "--plugin", options.plugin });
+    for (auto& request : options.slots)
+        inputs.push_back ({ "--slot", request.bundle });
+
+    if (! options.list)
+        outputs.push_back ({ "--out", options.output });
+    if (options.saveStateFile != juce::File())
+        outputs.push_back ({ "--save-state", options.saveStateFile });
+
+    for (size_t i = 0; i < outputs.size(); ++i)
+    {
+        auto clash = [&] (const NamedFile& other)
+        {
+            error = outputs[i].option + " " + outputs[i].file.getFullPathName() + " is the same file as "
+                    + other.option + " " + other.file.getFullPathName() + ": nothing was written (name another file)";
+            return false;
+        };
+
+        for (auto& input : inputs)
+            if (isSameFile (outputs[i].file, input.file))
+                return clash (input);
+
+        for (size_t j = i + 1; j < outputs.size(); ++j)
+            if (isSameFile (outputs[i].file, outputs[j].file))
+                return clash (outputs[j]);
+    }
+
+    return true;
+}
+
 struct AppliedValue
 {
     juce::String identifier;
@@ -96,12 +139,19 @@ int run (const RenderOptions& options)
     juce::String error;
     std::unique_ptr<SignalSource> source;
 
+    if (! checkOutputsAreNotInputs (options, error))
+        return fail (error);
+
     if (! options.list)
     {
-        source = options.input == juce::File() ? makeDefaultSignal() : openInputFile (options.input, error);
+        juce::String shortInput;
+        source = options.input == juce::File() ? makeDefaultSignal() : openInputFile (options.input, error, shortInput);
 
         if (source == nullptr)
             return fail (error);
+
+        if (shortInput.isNotEmpty())
+            warn ("warning: " + shortInput);
 
         if (! checkOutputTarget (options.output, error))
             return fail (error);
@@ -124,7 +174,23 @@ int run (const RenderOptions& options)
 
     if (usesSession (options))
     {
-        if (! applySession (*instance, options, rate, options.blockSize, session, error))
+        // Prepared first, as a DAW prepares a plug-in before it restores a project into it, so that OSKAVERA
+        // restores the session's plug-ins for the channels it will run with (until it is prepared it assumes
+        // stereo), which are the channels they are checked against here. Released again so that the parameters
+        // below are in place before it is prepared to render, and the render does not start with a switch-over.
+        if (source != nullptr)
+        {
+            instance->setNonRealtime (true);
+            instance->prepareToPlay (rate, options.blockSize);
+        }
+
+        const auto channels = juce::jlimit (1, 2, instance->getTotalNumOutputChannels());
+        const auto applied = applySession (*instance, options, rate, options.blockSize, channels, session, error);
+
+        if (source != nullptr)
+            instance->releaseResources();
+
+        if (! applied)
             return fail (error);
 
         for (auto& [cell, why] : session.notLoaded)
@@ -261,6 +327,8 @@ int main (int argc, char* argv[])
         std::cout << renderUsage();
         return 0;
     }
+
+    removeTemporaryOutputsOnSignals();
 
     // This thread becomes the message thread: plug-ins are created, prepared and run here.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

@@ -1,5 +1,7 @@
 #include "ParameterValue.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace osv::render
@@ -13,9 +15,47 @@ static constexpr double kRangeTolerance = 1.0e-9;
 static constexpr double kKilo = 1000.0;
 static constexpr int kMaxTextLength = 1024;
 
+// Longer digit strings cannot name a step and would overflow an int.
+static constexpr int kMaxIndexDigits = 9;
+
 float stepToNormalised (int step, int numSteps)
 {
     return numSteps > 1 ? (float) step / (float) (numSteps - 1) : 0.0f;
+}
+
+bool isWholeNumberText (const juce::String& text)
+{
+    return text.isNotEmpty() && text.containsOnly ("0123456789");
+}
+
+// The units a parameter's value texts show after their number ("Hz" for "120.0 Hz" and "2.00 kHz", "dB", "%"),
+// read from both ends of its range and its current value. Empty for plain numbers.
+juce::StringArray unitsOf (juce::HostedAudioProcessorParameter& parameter)
+{
+    juce::StringArray units;
+
+    for (auto v : { 0.0f, 1.0f, parameter.getValue() })
+    {
+        double number = 0.0;
+        juce::String unit;
+
+        // readLeadingNumber takes a "k" itself, so "2.00 kHz" leaves "Hz".
+        if (readLeadingNumber (parameter.getText (v, kMaxTextLength), number, &unit) && unit.trim().isNotEmpty())
+            units.addIfNotAlreadyThere (unit.trim(), true);
+    }
+
+    return units;
+}
+
+// The number in the plain form that every parser reads: a point, no grouping, no unit; independent of the
+// C locale, which a hosted plug-in may have changed.
+juce::String plainNumberText (double value)
+{
+    static constexpr int kSignificantDigits = 15;   // a double's decimal precision
+    char buffer[64];
+    const auto end = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::general,
+                                    kSignificantDigits).ptr;
+    return juce::String (buffer, (size_t) (end - buffer));
 }
 
 bool parseStepped (juce::HostedAudioProcessorParameter& parameter, const juce::String& identifier,
@@ -37,7 +77,12 @@ bool parseStepped (juce::HostedAudioProcessorParameter& parameter, const juce::S
         }
     }
 
-    if (typed.isNotEmpty() && typed.containsOnly ("0123456789") && typed.length() <= 9)
+    // A number is a step index only where no choice is named by a number: "bands=1" must not be the second
+    // choice, "3", while "mode=1" is the second mode.
+    const auto takesIndices = std::none_of (texts.begin(), texts.end(), [] (const juce::String& t)
+                                            { double ignored = 0.0; return readLeadingNumber (t, ignored); });
+
+    if (takesIndices && isWholeNumberText (typed) && typed.length() <= kMaxIndexDigits)
     {
         auto index = typed.getIntValue();
 
@@ -74,11 +119,13 @@ bool parseStepped (juce::HostedAudioProcessorParameter& parameter, const juce::S
     }
 
     double number = 0.0;
-    error = "value \"" + text + "\""
-            + (readLeadingNumber (typed, number) ? " is out of range for " : " is not a value of ")
+    juce::String afterNumber;
+    const auto isNumber = readLeadingNumber (typed, number, &afterNumber) && afterNumber.isEmpty();
+    error = "value \"" + text + "\"" + (isNumber ? " is out of range for " : " is not a value of ")
             + identifier + ": it takes " + texts.joinIntoString (", ")
             + (isSwitch ? juce::String (" (or 0/1, on/off, true/false, yes/no)")
-                        : " (or a step index 0-" + juce::String (numSteps - 1) + ")");
+               : takesIndices ? " (or a step index 0-" + juce::String (numSteps - 1) + ")"
+                              : juce::String());
     return false;
 }
 
@@ -86,14 +133,26 @@ bool parseContinuous (juce::HostedAudioProcessorParameter& parameter, const juce
                       const juce::String& text, float& normalised, juce::String& error)
 {
     double typed = 0.0;
+    juce::String rest;
 
-    if (! readLeadingNumber (text, typed))
+    if (! readLeadingNumber (text, typed, &rest))
     {
         error = "value \"" + text + "\" for " + identifier + " is not a number";
         return false;
     }
 
-    auto value = parameter.getValueForText (text);
+    const auto units = unitsOf (parameter);
+
+    if (rest.isNotEmpty() && ! units.contains (rest, true))
+    {
+        error = "value \"" + text + "\" for " + identifier + " is not a number: \"" + rest
+                + "\" follows the number (a value is a number, optionally followed by k for thousands"
+                + (units.isEmpty() ? juce::String() : " and " + units.joinIntoString (" or ")) + ")";
+        return false;
+    }
+
+    // The plug-in reads the number as checked here, whatever it would make of the text itself.
+    auto value = parameter.getValueForText (plainNumberText (typed));
 
     if (! std::isfinite (value))
     {
@@ -128,7 +187,7 @@ bool parseContinuous (juce::HostedAudioProcessorParameter& parameter, const juce
 }
 } // namespace
 
-bool readLeadingNumber (const juce::String& text, double& value)
+bool readLeadingNumber (const juce::String& text, double& value, juce::String* rest)
 {
     auto s = text.trim().replaceCharacter (',', '.').replaceCharacter ((juce::juce_wchar) 0x2212, '-');
     auto p = s.getCharPointer();
@@ -184,7 +243,13 @@ bool readLeadingNumber (const juce::String& text, double& value)
         ++p;
 
     if (*p == 'k' || *p == 'K')
+    {
         value *= kKilo;
+        ++p;
+    }
+
+    if (rest != nullptr)
+        *rest = juce::String (p).trimStart();
 
     return std::isfinite (value);
 }

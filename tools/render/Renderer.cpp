@@ -1,5 +1,7 @@
 #include "Renderer.h"
 
+#include "TemporaryOutput.h"
+
 namespace osv::render
 {
 bool checkOutputTarget (const juce::File& target, juce::String& error)
@@ -28,7 +30,7 @@ bool render (juce::AudioPluginInstance& instance, SignalSource& source, const ju
     const auto skip = (juce::int64) juce::jmax (0, settings.latencyToRemove);
     const auto total = source.length() + skip;
 
-    juce::TemporaryFile temporary (target);
+    TemporaryOutput temporary (target);
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
         auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
@@ -98,7 +100,7 @@ bool render (juce::AudioPluginInstance& instance, SignalSource& source, const ju
 
     writer.reset();   // flushes the header and closes the file
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (! temporary.replaceTarget())
     {
         error = "cannot replace " + target.getFullPathName();
         return false;

@@ -33,7 +33,7 @@ bool usesSession (const RenderOptions& options)
 }
 
 bool applySession (juce::AudioPluginInstance& instance, const RenderOptions& options, double sampleRate,
-                   int blockSize, SessionReport& report, juce::String& error)
+                   int blockSize, int channels, SessionReport& report, juce::String& error)
 {
     auto hosted = readHosted (instance, error);
     if (hosted == nullptr)
@@ -105,6 +105,15 @@ bool applySession (juce::AudioPluginInstance& instance, const RenderOptions& opt
 
         putSlot (document, entry);
         slotValuesSet = true;
+    }
+
+    // The plug-ins that are there: will OSKAVERA run them? It keeps those it cannot run as placeholders.
+    for (auto& entry : slotsOf (document))
+    {
+        juce::String why;
+        if (report.notLoaded.count ({ entry.band, entry.slot }) == 0
+            && ! runsInOskavera (entry, channels, sampleRate, blockSize, why))
+            report.notLoaded[{ entry.band, entry.slot }] = why;
     }
 
     if (options.stateFile != juce::File() || ! options.slots.empty() || slotValuesSet)

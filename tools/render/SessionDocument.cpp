@@ -1,12 +1,17 @@
 #include "SessionDocument.h"
 
+#include "FileChecks.h"
 #include "RenderOptions.h"
+#include "TemporaryOutput.h"
+
+#include "appearance/GuardedXml.h"
 
 namespace osv::render
 {
 namespace
 {
 const char* const kDocumentTag = "OSKAVERA";
+static constexpr size_t kBytesPerMegabyte = 1 << 20;
 
 int indexOf (const juce::XmlElement& e)
 {
@@ -150,42 +155,45 @@ bool decodeSlotState (const juce::String& text, juce::MemoryBlock& state)
 
 std::unique_ptr<juce::XmlElement> readStateFile (const juce::File& file, juce::String& error)
 {
-    if (file.isDirectory())
+    const auto path = file.getFullPathName();
+    const auto kind = kindOf (file);
+
+    if (kind != FileKind::regular)
     {
-        error = "state file is a folder: " + file.getFullPathName();
+        error = kind == FileKind::missing ? "state file not found: " + path
+              : kind == FileKind::folder  ? "state file is a folder: " + path
+                                          : "state file " + path + " is " + kNotARegularFile;
         return nullptr;
     }
 
-    if (! file.existsAsFile())
+    if (file.getSize() > (juce::int64) kMaxStateFileBytes)
     {
-        error = "state file not found: " + file.getFullPathName();
+        error = "state file " + path + " is larger than " + juce::String (kMaxStateFileBytes / kBytesPerMegabyte)
+                + " MB, which no OSKAVERA state is";
         return nullptr;
     }
 
-    juce::String text;
+    if (file.getSize() == 0)
     {
-        juce::FileInputStream stream (file);
-        if (stream.failedToOpen())
-        {
-            error = "cannot read state file " + file.getFullPathName() + ": " + stream.getStatus().getErrorMessage();
-            return nullptr;
-        }
-        text = stream.readEntireStreamAsString();
+        error = "cannot read state file " + path + ": it is empty";
+        return nullptr;
     }
 
-    juce::XmlDocument parser (text);
-    auto document = parser.getDocumentElement();
+    // The guarded reader reads regular files only, never more than the bound, and refuses what could hang or
+    // crash the XML parser (nesting beyond a few dozen levels, document types, instructions inside elements).
+    auto document = readGuardedXmlFile (file, kMaxStateFileBytes);
 
     if (document == nullptr)
     {
-        error = "cannot read state file " + file.getFullPathName() + ": "
-                + (text.trim().isEmpty() ? juce::String ("it is empty") : parser.getLastParseError());
+        error = "cannot read state file " + path + ": it is not well-formed XML, or holds XML that is not read "
+                "here (invalid UTF-8, a document type or entities, processing instructions inside elements, "
+                "elements nested more than " + juce::String (kMaxXmlNesting) + " deep)";
         return nullptr;
     }
 
     if (! document->getTagName().equalsIgnoreCase (kDocumentTag))
     {
-        error = file.getFullPathName() + " is not an OSKAVERA state (its root element is <" + document->getTagName()
+        error = path + " is not an OSKAVERA state (its root element is <" + document->getTagName()
                 + ">, not <OSKAVERA>)";
         return nullptr;
     }
@@ -212,7 +220,7 @@ bool checkStateTarget (const juce::File& target, juce::String& error)
 
 bool writeStateFile (const juce::XmlElement& document, const juce::File& target, juce::String& error)
 {
-    juce::TemporaryFile temporary (target);
+    TemporaryOutput temporary (target);
     {
         juce::FileOutputStream stream (temporary.getFile());
 
@@ -233,7 +241,7 @@ bool writeStateFile (const juce::XmlElement& document, const juce::File& target,
         }
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
+    if (! temporary.replaceTarget())
     {
         error = "cannot replace " + target.getFullPathName();
         return false;

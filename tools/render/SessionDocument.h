@@ -30,7 +30,13 @@ void putSlot (juce::XmlElement& document, const SlotEntry& entry);
 // The state text decoded, or false when it is damaged (including a byte count that the text cannot hold).
 bool decodeSlotState (const juce::String& text, juce::MemoryBlock& state);
 
-// The document of a --state file; nullptr with a message when it is missing or is not an OSKAVERA state.
+// The largest state file read. OSKAVERA's own part is small; the rest is the saved states of up to 40 hosted
+// plug-ins, which are rarely more than a few hundred kilobytes each.
+static constexpr size_t kMaxStateFileBytes = 64u << 20;
+
+// The document of a --state file, read through the project's guarded XML reader; nullptr with a message when it
+// is missing, not a regular file, larger than kMaxStateFileBytes, not XML that the guarded reader accepts, or not
+// an OSKAVERA state.
 std::unique_ptr<juce::XmlElement> readStateFile (const juce::File& file, juce::String& error);
 
 // Checks that a state file can be written there (its folder exists, it is not a folder), before any work is done.

@@ -1,5 +1,7 @@
 #include "SignalSource.h"
 
+#include "FileChecks.h"
+
 #include <cmath>
 
 namespace osv::render
@@ -9,25 +11,58 @@ namespace
 class FileSignal final : public SignalSource
 {
 public:
-    FileSignal (const juce::File& fileIn, std::unique_ptr<juce::AudioFormatReader> readerIn)
-        : file (fileIn), reader (std::move (readerIn)) {}
+    FileSignal (const juce::File& fileIn, std::unique_ptr<juce::AudioFormatReader> readerIn, juce::int64 framesIn)
+        : file (fileIn), reader (std::move (readerIn)), frames (framesIn) {}
 
     juce::String describe() const override { return file.getFullPathName(); }
     double sampleRate() const override { return reader->sampleRate; }
     int numChannels() const override { return (int) reader->numChannels; }
-    juce::int64 length() const override { return reader->lengthInSamples; }
+    juce::int64 length() const override { return frames; }
     int bitsPerSample() const override { return reader->usesFloatingPointData ? 32 : (int) reader->bitsPerSample; }
 
     bool read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) override
     {
-        // The reader fills positions past its end with zeros itself.
-        return reader->read (&destination, 0, numSamples, start, true, true);
+        const auto fromFile = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, frames - start);
+
+        for (int ch = 0; ch < numChannels(); ++ch)
+            destination.clear (ch, fromFile, numSamples - fromFile);
+
+        return fromFile == 0 || reader->read (&destination, 0, fromFile, start, true, true);
     }
 
 private:
     juce::File file;
     std::unique_ptr<juce::AudioFormatReader> reader;   // owned
+    juce::int64 frames;                                // what the file really holds, at most what its header says
 };
+
+// How many sample frames the file really holds. A header may promise more than was written (a copy cut short, a
+// recording that stopped, a damaged header); the reader would pad the difference with silence. Uncompressed
+// formats (WAV, AIFF) can map their data, and the mapping ends where the file does; for the others the decoder's
+// count stands.
+juce::int64 framesPresent (juce::AudioFormatManager& formats, const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    if (reader.lengthInSamples <= 0)
+        return 0;
+
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+
+        if (format->getFormatName() != reader.getFormatName())
+            continue;
+
+        std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
+
+        if (mapped == nullptr)
+            return reader.lengthInSamples;
+
+        // Nothing can be mapped when the data would start at or past the end of the file.
+        return mapped->mapEntireFile() ? juce::jmin (reader.lengthInSamples, mapped->getMappedSection().getEnd()) : 0;
+    }
+
+    return reader.lengthInSamples;
+}
 
 class DefaultSignal final : public SignalSource
 {
@@ -112,12 +147,15 @@ private:
 };
 } // namespace
 
-std::unique_ptr<SignalSource> openInputFile (const juce::File& file, juce::String& error)
+std::unique_ptr<SignalSource> openInputFile (const juce::File& file, juce::String& error, juce::String& warning)
 {
-    if (! file.existsAsFile())
+    const auto kind = kindOf (file);
+
+    if (kind != FileKind::regular)
     {
-        error = (file.isDirectory() ? "input is a folder, not an audio file: " : "input file not found: ")
-                + file.getFullPathName();
+        error = kind == FileKind::missing ? "input file not found: " + file.getFullPathName()
+              : kind == FileKind::folder  ? "input is a folder, not an audio file: " + file.getFullPathName()
+                                          : "input " + file.getFullPathName() + " is " + kNotARegularFile;
         return nullptr;
     }
 
@@ -137,7 +175,14 @@ std::unique_ptr<SignalSource> openInputFile (const juce::File& file, juce::Strin
         return nullptr;
     }
 
-    return std::make_unique<FileSignal> (file, std::move (reader));
+    const auto frames = framesPresent (formats, file, *reader);
+
+    if (frames < reader->lengthInSamples)
+        warning = file.getFullPathName() + " is shorter than its header says: it holds " + juce::String (frames)
+                  + " of the " + juce::String (reader->lengthInSamples) + " samples announced; rendering the "
+                  + juce::String (frames) + " there are";
+
+    return std::make_unique<FileSignal> (file, std::move (reader), frames);
 }
 
 std::unique_ptr<SignalSource> makeDefaultSignal()

@@ -24,8 +24,10 @@ public:
     virtual bool read (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples) = 0;
 };
 
-// An audio file in any of JUCE's basic formats; nullptr with a message when it is missing or unreadable.
-std::unique_ptr<SignalSource> openInputFile (const juce::File& file, juce::String& error);
+// A regular audio file in any of JUCE's basic formats; nullptr with a message when it is missing, not a regular
+// file or unreadable. A file that holds fewer samples than its header says is read as far as it goes (its length
+// is what it holds), and `warning` says so; otherwise `warning` is left alone.
+std::unique_ptr<SignalSource> openInputFile (const juce::File& file, juce::String& error, juce::String& warning);
 
 // 48 kHz stereo: 2 s of seeded white noise, a pause, a 3 s logarithmic sweep from 20 Hz to 20 kHz, a pause.
 // Peaks stay at or below -6 dBFS so that gain added by the plug-in does not clip.

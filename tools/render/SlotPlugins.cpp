@@ -84,6 +84,49 @@ bool isSlotPluginInstalled (const juce::PluginDescription& description, juce::St
     return false;
 }
 
+bool runsInOskavera (const SlotEntry& entry, int channels, double sampleRate, int blockSize, juce::String& why)
+{
+    const auto& name = entry.description.name;
+    juce::VST3PluginFormat format;
+    juce::String loadError;
+    auto instance = format.createInstanceFromDescription (entry.description, sampleRate, blockSize, loadError);
+
+    if (instance == nullptr)
+    {
+        why = "cannot load " + name + " from " + entry.description.fileOrIdentifier
+              + (loadError.isNotEmpty() ? ": " + loadError : juce::String());
+        return false;
+    }
+
+    juce::MemoryBlock state;
+    if (decodeSlotState (entry.stateText, state) && state.getSize() > 0)
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+
+    auto layout = instance->getBusesLayout();
+
+    if (layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
+    {
+        why = "OSKAVERA cannot run " + name + ": it has no audio " + (layout.inputBuses.isEmpty() ? "input" : "output");
+        return false;
+    }
+
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+
+    for (int i = 0; i < layout.inputBuses.size(); ++i)
+        layout.inputBuses.getReference (i) = i == 0 ? set : juce::AudioChannelSet::disabled();
+    for (int i = 0; i < layout.outputBuses.size(); ++i)
+        layout.outputBuses.getReference (i) = i == 0 ? set : juce::AudioChannelSet::disabled();
+
+    if (! instance->setBusesLayout (layout) || instance->getTotalNumInputChannels() != channels
+        || instance->getTotalNumOutputChannels() != channels)
+    {
+        why = "OSKAVERA cannot run " + name + ": it refuses " + (channels == 1 ? "mono" : "stereo") + " audio";
+        return false;
+    }
+
+    return true;
+}
+
 bool applySlotValues (SlotEntry& entry, const std::vector<ParameterAssignment>& assignments, double sampleRate,
                       int blockSize, juce::StringArray& shown, juce::String& error)
 {
