@@ -48,6 +48,10 @@ struct Rig
     // Copies the next block of noise into `block` (untimed), then runs processBlock on it.
     void fill() noexcept;
     void run() noexcept { processor->processBlock (block, midi); }
+
+    // How many blocks to measure for about `seconds`: in linear phase a whole number of partition
+    // periods, over which the convolvers' spread work is the same from period to period.
+    int blocksFor (double seconds, int blockSize) const noexcept;
 };
 
 // Prints the timing table: real-time factor and the worst block against the mean, per configuration.

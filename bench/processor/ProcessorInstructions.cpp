@@ -37,7 +37,7 @@ int runInstructions (double seconds)
                     std::fprintf (stderr, "cannot run the processor benchmark: %s\n", error.c_str());
                     return 1;
                 }
-                const int blocks = std::max (1, (int) (seconds * kSampleRate / block));
+                const int blocks = rig.blocksFor (seconds, block);
                 CALLGRIND_START_INSTRUMENTATION;
                 CALLGRIND_ZERO_STATS;
                 for (int i = 0; i < blocks; ++i)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <numeric>
 
@@ -18,7 +19,7 @@ struct Figures
 
 Figures measure (Rig& rig, int block, double seconds)
 {
-    const int blocks = std::max (1, (int) (seconds * kSampleRate / block));
+    const int blocks = rig.blocksFor (seconds, block);
     std::vector<double> us ((size_t) blocks);
     for (auto& t : us)
     {
@@ -35,6 +36,37 @@ Figures measure (Rig& rig, int block, double seconds)
     return { total / blocks, sorted[(size_t) (0.99 * (blocks - 1))], sorted.back(), audioUs / total };
 }
 } // namespace
+
+// Denormal input must cost no more than silence: the block path runs with denormals flushed.
+int runInputKinds (double seconds)
+{
+    std::printf ("\nInput kinds, empty chains, 3 bands, block 128: mean us per block, and against silence\n\n");
+    std::printf ("%-7s | %10s %10s %10s | %12s %12s\n", "mode", "silence", "denormals", "noise", "denorm/silent",
+                 "noise/silent");
+    std::printf ("--------+----------------------------------+--------------------------\n");
+    for (const auto& chain : { kChains[0], kChains[3] })
+    {
+        double mean[3] {};
+        for (int kind = 0; kind < 3; ++kind)
+        {
+            Rig rig;
+            std::string error;
+            if (! rig.open ({ chain, 3, 128 }, error))
+            {
+                std::fprintf (stderr, "cannot run the processor benchmark: %s\n", error.c_str());
+                return 1;
+            }
+            if (kind < 2)
+                for (auto& channel : rig.input)
+                    for (size_t i = 0; i < channel.size(); ++i)
+                        channel[i] = kind == 0 ? 0.0f : std::numeric_limits<float>::denorm_min() * (float) (1 + i % 64);
+            mean[kind] = measure (rig, 128, seconds).meanUs;
+        }
+        std::printf ("%-7s | %10.2f %10.2f %10.2f | %12.2f %12.2f\n", chain.mode == 1 ? "linear" : "zero",
+                     mean[0], mean[1], mean[2], mean[1] / mean[0], mean[2] / mean[0]);
+    }
+    return 0;
+}
 
 int runTiming (double seconds)
 {
@@ -70,6 +102,6 @@ int runTiming (double seconds)
             }
         std::printf ("--------------------+-------------------------------+---------------------+--------------------\n");
     }
-    return 0;
+    return runInputKinds (seconds);
 }
 } // namespace osvbench

@@ -2,6 +2,9 @@
 
 #include "TestSupport.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace osvbench
 {
 namespace
@@ -63,6 +66,20 @@ bool Rig::open (const Config& config, std::string& error)
         run();
     }
     osvtest::pumpMessages (kSettleMilliseconds);
+    // In linear phase, no kernel hand-over may still be under way when measuring starts.
+    const auto& splitter = processor->getLinearSplitter();
+    const auto handingOver = [&]
+    {
+        for (int k = 0; k < config.bands - 1; ++k)
+            if (splitter.getCrossover (k).isCrossfading() || splitter.getCrossover (k).getNext() != nullptr)
+                return true;
+        return false;
+    };
+    for (int done = 0; config.chain.mode == 1 && handingOver() && done < (int) (kSettleSeconds * kSampleRate); done += config.block)
+    {
+        fill();
+        run();
+    }
     if (processor->getActiveBands() != config.bands || processor->getActiveMode() != config.chain.mode
         || processor->host.current == nullptr
         || processor->host.current->bandCount != config.bands)
@@ -81,5 +98,13 @@ void Rig::fill() noexcept
     for (int c = 0; c < 2; ++c)
         block.copyFrom (c, 0, input[c].data() + position, n);
     position += n;
+}
+
+int Rig::blocksFor (double seconds, int blockSize) const noexcept
+{
+    const int partition = processor->getActiveMode() == 1 ? processor->getLinearSplitter().getCrossover (0).getPartition() : 1;
+    const int period = std::max (partition, blockSize);  // both powers of two
+    const int periods = std::max (1, (int) std::ceil (seconds * kSampleRate / period));
+    return periods * period / blockSize;
 }
 } // namespace osvbench
