@@ -495,6 +495,10 @@ void OskaveraAudioProcessor::AudioThreadRequests::timerCallback()
 //==============================================================================
 void OskaveraAudioProcessor::resetKernelsForNewRate()
 {
+    // The builder stands still until the first block orders the crossovers again (prepareToPlay
+    // installs what that block needs): no design for the old cuts starts while the books are reset.
+    for (auto& cut : sharedCuts)
+        cut.store (-1.0);
     linearSplitter.clearKernels();
     firRate.store (preparedRate);
     ++firGeneration;

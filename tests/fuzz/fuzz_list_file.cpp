@@ -5,6 +5,7 @@
 //   - a list file this code wrote cannot be read again, or
 //   - writing and reading do not settle: the second round trip must reproduce its input exactly.
 
+#include "ElementDepth.h"
 #include "appearance/GuardedXml.h"
 #include "library/ListFile.h"
 
@@ -13,14 +14,6 @@
 
 namespace
 {
-int depthOf (const juce::XmlElement& element)
-{
-    int deepest = 0;
-    for (auto* child : element.getChildIterator())
-        deepest = juce::jmax (deepest, depthOf (*child));
-    return deepest + 1;
-}
-
 juce::String roundTrip (const juce::XmlElement& document)
 {
     juce::KnownPluginList known;
@@ -50,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (document == nullptr)
         return 0;
 
-    if (depthOf (*document) > osv::kMaxXmlNesting)
+    if (osvfuzz::elementDepth (*document) > osv::kMaxXmlNesting)
         __builtin_trap();
 
     // As a scanner reply: every child that loads as a description.

@@ -3,8 +3,11 @@
 // remembered crossovers, editor size). Each input is tried twice: as the host's raw bytes, and as
 // document text wrapped the way the processor writes it, so that mutations reach the XML itself.
 // Besides crashes, sanitizer reports and leaks it traps when a decoded plug-in state is larger
-// than the text it came from, or a remembered crossover list comes out unordered.
+// than the text it came from, a remembered crossover list comes out unordered, or the parsed
+// document nests its elements deeper than the XML guard allows.
 
+#include "ElementDepth.h"
+#include "appearance/GuardedXml.h"
 #include "dsp/Cuts.h"
 #include "engine/SessionDocument.h"
 
@@ -59,5 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     osv::SessionDocument text;
     if (text.read (wrapped.getData(), (int) wrapped.getSize(), "OSKAVERA"))
         check (text, size);
+
+    if (const auto document = osv::parseStateBlob (wrapped.getData(), (int) wrapped.getSize()))
+        if (osvfuzz::elementDepth (*document) > osv::kMaxXmlNesting)
+            __builtin_trap();
     return 0;
 }

@@ -81,6 +81,25 @@ ScanOutcome runScan (osv::Library& library, const juce::FileSearchPath& folders,
     return outcome;
 }
 
+std::vector<pid_t> childrenOf (pid_t parent)
+{
+    std::vector<pid_t> found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto pid = (pid_t) entry.getFile().getFileName().getIntValue();
+        // Field 4 of /proc/<pid>/stat, after the parenthesised command name (which may hold
+        // spaces) and the state, is the parent's id.
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+
+        if (pid > 0 && fields.size() > 1 && fields[1].getIntValue() == parent)
+            found.push_back (pid);
+    }
+
+    return found;
+}
+
 void setEnvironment (const char* name, const char* value)
 {
     if (value == nullptr)

@@ -6,6 +6,9 @@
 #include "library/Library.h"
 
 #include <functional>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace osvtest
 {
@@ -32,6 +35,10 @@ struct ScanOutcome
 // Starts a scan of the VST3 folders as the manager does and pumps messages until the library has
 // finished it (its async update ran finish).
 ScanOutcome runScan (osv::Library& library, const juce::FileSearchPath& folders, int timeoutMs = 240000);
+
+// The ids of every child of `parent`, whatever it runs and whether or not it has ended (zombies
+// count: a child that ended and was never reaped is a leak of its parent).
+std::vector<pid_t> childrenOf (pid_t parent);
 
 // Sets (or, with a null value, removes) an environment variable of this process; the scanner
 // programs it starts inherit it.

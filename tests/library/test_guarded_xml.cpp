@@ -38,6 +38,10 @@ TEST (GuardedXml, OrdinaryDocumentsParseAsJuceParsesThem)
         { "CDATA holding markup", "<R><![CDATA[<a><b></c>]]></R>", "R" },
         { "nesting right at the limit",
           repeated ("<a>", osv::kMaxXmlNesting) + repeated ("</a>", osv::kMaxXmlNesting), "a" },
+        { "text and CDATA in the deepest element, which open no level",
+          repeated ("<a>", osv::kMaxXmlNesting) + "text<![CDATA[x]]>" + repeated ("</a>", osv::kMaxXmlNesting), "a" },
+        { "an empty element as the deepest one",
+          repeated ("<a>", osv::kMaxXmlNesting - 1) + "<b/>" + repeated ("</a>", osv::kMaxXmlNesting - 1), "a" },
         { "trailing junk after the root is never read", "<R/><<<&bogus;", "R" },
     };
 
@@ -65,6 +69,8 @@ TEST (GuardedXml, RefusesWhatCouldRunJucesParserOutOfStackOrWithoutBound)
 {
     const Refused cases[] = {
         { "one level too deep", repeated ("<a>", osv::kMaxXmlNesting + 1) + repeated ("</a>", osv::kMaxXmlNesting + 1) },
+        { "one level too deep through an empty element",
+          repeated ("<a>", osv::kMaxXmlNesting) + "<b/>" + repeated ("</a>", osv::kMaxXmlNesting) },
         { "deep and never closed", repeated ("<a>", 100000) },
         { "a document type declaration", "<!DOCTYPE r [<!ENTITY e \"&e;&e;\">]><r>&e;</r>" },
         { "entity without its ';', which makes JUCE skip the closing quote",

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <unistd.h>
 
 namespace
@@ -14,6 +17,7 @@ namespace
 
 const juce::File kScanner (OSV_SCANNER_PROGRAM);
 const juce::File kFakeScanner (OSV_FAKE_SCANNER);
+constexpr double kAbortBoundMs = 250.0;
 
 juce::StringArray namesOf (const juce::KnownPluginList& list)
 {
@@ -61,6 +65,54 @@ struct RequestLog
         return result;
     }
 };
+
+// A stand-in for the scanner program: a shell script that notes "<what> <process id>" in a log for
+// every process it starts (each start of the script itself as "start"), then does what `body` says.
+struct StandIn
+{
+    juce::File program, log;
+
+    StandIn (const juce::String& name, const juce::String& body)
+    {
+        const auto folder = osvtest::scratchFolder (name);
+        program = folder.getChildFile ("OSKAVERA Escaner");
+        log = folder.getChildFile ("started.txt");
+        program.replaceWithText ("#!/bin/sh\nLOG=" + log.getFullPathName().quoted ('\'') + "\necho \"start $$\" >> \"$LOG\"\n" + body,
+                                 false, false, "\n");
+        program.setExecutePermission (true);
+    }
+
+    // The ids logged for `what`.
+    std::vector<pid_t> logged (const juce::String& what) const
+    {
+        juce::StringArray lines;
+        log.readLines (lines);
+        std::vector<pid_t> ids;
+        for (const auto& line : lines)
+            if (line.upToFirstOccurrenceOf (" ", false, false) == what)
+                ids.push_back ((pid_t) line.fromFirstOccurrenceOf (" ", false, false).getIntValue());
+        return ids;
+    }
+};
+
+// Children of this process that were not there before: ended ones that were never reaped count.
+std::vector<pid_t> newChildren (const std::vector<pid_t>& before)
+{
+    auto now = osvtest::childrenOf (::getpid());
+    now.erase (std::remove_if (now.begin(), now.end(),
+                               [&] (pid_t p) { return std::find (before.begin(), before.end(), p) != before.end(); }),
+               now.end());
+    return now;
+}
+
+// Folders with `count` new bundles in them (empty, so only a stand-in program could describe them).
+juce::File emptyBundles (const juce::String& name, int count)
+{
+    const auto folder = osvtest::scratchFolder (name);
+    for (int i = 0; i < count; ++i)
+        folder.getChildFile ("Plug" + juce::String (i) + ".vst3").getChildFile ("Contents").createDirectory();
+    return folder;
+}
 
 juce::FileSearchPath foldersOf (std::initializer_list<juce::File> folders)
 {
@@ -216,8 +268,13 @@ TEST_F (ScanTest, AbortWhileTheScannerProgramWorksStopsItAndBlacklistsOnlyEarlie
     const auto programs = osvtest::childProcessesRunning (kScanner, ::getpid());
     ASSERT_EQ (programs.size(), 1u);
 
+    const auto abortStarted = juce::Time::getMillisecondCounterHiRes();
     library->finish();
+    const auto abortMs = juce::Time::getMillisecondCounterHiRes() - abortStarted;
 
+    // Catches a hang only (osv_bench_abort measures it: 5 to 35 ms); the stuck program must not be
+    // waited for.
+    EXPECT_LT (abortMs, kAbortBoundMs);
     EXPECT_EQ (library->scan, nullptr);
     EXPECT_FLOAT_EQ (library->progress.load(), 2.0f / 3.0f) << "the plain file was never examined";
     EXPECT_EQ (library->knownList.getNumTypes(), 0);
@@ -247,6 +304,75 @@ TEST_F (ScanTest, MissingScannerProgramLeavesTheCollectionUnchangedAndBlacklists
         EXPECT_TRUE (library->knownList.getBlacklistedFiles().isEmpty());
         EXPECT_FLOAT_EQ (library->progress.load(), 1.0f);
     }
+}
+
+// A program that starts but never connects, whether it ends at once or lives on (here a script that
+// waits for a process it started), costs the files nothing: no result, nothing recorded. After two
+// such starts in a row the scan ends instead of trying again for every remaining file, and every
+// process the programs started is gone, reaped by this process where it is a child of it.
+struct UnconnectedProgram
+{
+    const char* name;
+    const char* body;
+};
+
+TEST_F (ScanTest, ProgramThatNeverConnectsRecordsNothingEndsTheScanAfterTwoStartsAndLeavesNoProcess)
+{
+    const UnconnectedProgram programs[] = {
+        { "exits-at-once", "exit 0\n" },
+        { "never-connects", "sleep 600 &\necho \"sleeper $!\" >> \"$LOG\"\nwait\n" },
+    };
+
+    for (const auto& unconnected : programs)
+    {
+        SCOPED_TRACE (unconnected.name);
+        const StandIn standIn (unconnected.name, unconnected.body);
+        library->setScannerProgram (standIn.program);
+        const auto folder = emptyBundles (juce::String (unconnected.name) + "-files", 4);
+        const auto before = osvtest::childrenOf (::getpid());
+
+        ASSERT_TRUE (osvtest::runScan (*library, foldersOf ({ folder })).ended);
+
+        EXPECT_EQ (library->knownList.getNumTypes(), 0);
+        EXPECT_TRUE (library->knownList.getBlacklistedFiles().isEmpty());
+        EXPECT_FALSE (osvtest::listFile().loadFileAsString().contains ("BLACKLISTED"));
+        const auto starts = standIn.logged ("start");
+        EXPECT_EQ (starts.size(), 2u) << "four files, and the scan ends after the second failed start";
+        EXPECT_TRUE (newChildren (before).empty()) << "a child left running or unreaped";
+        for (const auto pid : starts)
+            EXPECT_FALSE (osvtest::processIsAlive (pid));
+        for (const auto pid : standIn.logged ("sleeper"))
+            EXPECT_FALSE (osvtest::processIsAlive (pid)) << "a process the program started outlived it";
+    }
+}
+
+// The scanner program started by a wrapper script that runs it as its own child: the scan works as
+// with the program itself, and afterwards neither the wrapper nor the program is left, running or
+// unreaped.
+TEST_F (ScanTest, ProgramStartedThroughAWrapperScriptScansAndEndsWithEverythingItStarted)
+{
+    const StandIn wrapper ("wrapper",
+                           "sh -c 'echo \"real $$\" >> \"$1\"; shift; exec \"$@\"' real \"$LOG\" "
+                               + kScanner.getFullPathName().quoted ('\'') + " \"$@\"\n");
+    library->setScannerProgram (wrapper.program);
+    // The second folder's crasher is examined first and ends the first program; the other two
+    // files need a second one.
+    const auto first = osvtest::scratchFolder ("wrapped");
+    const auto second = osvtest::scratchFolder ("wrapped-crash");
+    osvtest::copyBundle ("OsvGain", first);
+    osvtest::copyBundle ("OsvTwoClasses", first);
+    const auto crasher = osvtest::copyBundle ("OsvCrashOnLoad", second);
+    const auto before = osvtest::childrenOf (::getpid());
+
+    ASSERT_TRUE (osvtest::runScan (*library, foldersOf ({ first, second })).ended);
+
+    EXPECT_EQ (namesOf (library->knownList), juce::StringArray ({ "OsvGain", "OsvTwoA", "OsvTwoB" }));
+    EXPECT_EQ (library->knownList.getBlacklistedFiles(), juce::StringArray ({ crasher.getFullPathName() }));
+    const auto programs = wrapper.logged ("real");
+    EXPECT_EQ (programs.size(), 2u);
+    EXPECT_TRUE (newChildren (before).empty()) << "a child left running or unreaped";
+    for (const auto pid : programs)
+        EXPECT_FALSE (osvtest::processIsAlive (pid)) << "a scanner program outlived its scan";
 }
 
 // Replies the real program never sends, from the fake one.

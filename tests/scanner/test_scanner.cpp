@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <poll.h>
@@ -297,11 +299,26 @@ TEST_F (ScannerProgram, WhenTheCoordinatorsProcessDiesItExitsWithStatusOne)
     const auto programs = osvtest::childProcessesRunning (kScanner, coordinatorPid);
     ASSERT_EQ (programs.size(), 1u);
 
+    // A killed coordinator cannot remove its named pipes; the pipe's name is on the program's
+    // command line ("--oskaverascan:<pipe>"), so the test removes them.
+    std::ifstream cmdline ("/proc/" + std::to_string (programs.front()) + "/cmdline", std::ios::binary);
+    std::string program, argument;
+    std::getline (cmdline, program, '\0');
+    std::getline (cmdline, argument, '\0');
+    const auto pipe = juce::String (argument).fromFirstOccurrenceOf (":", false, false);
+    const auto removePipes = [pipe]
+    {
+        if (pipe.isNotEmpty())
+            for (const auto* end : { "_in", "_out" })
+                juce::File ("/tmp/" + pipe + end).deleteFile();
+    };
+
     ::kill (coordinatorPid, SIGKILL);
     int coordinatorStatus = 0;
     ::waitpid (coordinatorPid, &coordinatorStatus, 0);
 
     const int status = waitForExit (programs.front(), 30000);
+    removePipes();
     ASSERT_NE (status, -1) << "the scanner program outlived its coordinator";
     EXPECT_TRUE (WIFEXITED (status));
     EXPECT_EQ (WEXITSTATUS (status), 1);
