@@ -224,17 +224,22 @@ void OskaveraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const int requestedBands = requestedBandsNow();
 
     // A restored session replaces the configuration outright: no fades, no hold, clean splitters.
+    // One that keeps the running mode and band count leaves the running audio alone.
     if (const int restored = restoredConfig.exchange (0, std::memory_order_acq_rel); restored != 0)
     {
-        activeMode.store (((restored - 1) >> 3) & 1);
-        activeBands = (restored - 1) & 7;
-        splitter.reset();
-        linearSplitter.reset();
-        switchState = 0;
-        switchGain = 1.0f;
-        switchHold = 0;
-        switchWaited = 0;
-        orderedBands = 0;
+        const int mode = ((restored - 1) >> 3) & 1, bands = (restored - 1) & 7;
+        if (mode != activeMode.load (std::memory_order_relaxed) || bands != activeBands || switchState != 0)
+        {
+            activeMode.store (mode);
+            activeBands = bands;
+            splitter.reset();
+            linearSplitter.reset();
+            switchState = 0;
+            switchGain = 1.0f;
+            switchHold = 0;
+            switchWaited = 0;
+        }
+        orderedBands = 0;  // the restored crossovers are ordered as the restore ordered them
     }
 
     takeOverKernels();
