@@ -36,36 +36,16 @@ juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& plugin, con
     return nullptr;
 }
 
-std::unique_ptr<juce::XmlElement> unwrap (const juce::MemoryBlock& hosted)
-{
-    auto head = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
-    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
-        return nullptr;
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
-    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
-}
-
-juce::MemoryBlock wrap (const juce::XmlElement& xml)
-{
-    juce::MemoryBlock ours, hosted;
-    juce::AudioProcessor::copyXmlToBinary (xml, ours);
-    juce::XmlElement head ("VST3PluginState");
-    head.createNewChildElement ("IComponent")->addTextElement (ours.toBase64Encoding());
-    juce::AudioProcessor::copyXmlToBinary (head, hosted);
-    return hosted;
-}
-
 std::unique_ptr<juce::XmlElement> saveState (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock block;
     plugin.getStateInformation (block);
-    return unwrap (block);
+    return osvtest::unwrapHostedState (block);
 }
 
 void restoreState (juce::AudioPluginInstance& plugin, const juce::XmlElement& xml)
 {
-    const auto block = wrap (xml);
+    const auto block = osvtest::wrapForHostedState (xml);
     plugin.setStateInformation (block.getData(), (int) block.getSize());
 }
 

@@ -47,26 +47,6 @@ std::unique_ptr<juce::XmlElement> withoutTimes (const juce::XmlElement* e)
     return copy;
 }
 
-// JUCE's VST3 host wraps the plug-in's own state in its "VST3PluginState" document.
-std::unique_ptr<juce::XmlElement> unwrapHosted (const juce::MemoryBlock& hosted)
-{
-    auto head = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
-    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
-        return nullptr;
-    juce::MemoryBlock component;
-    component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
-    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
-}
-
-juce::MemoryBlock wrapForHosted (const juce::XmlElement& xml)
-{
-    juce::MemoryBlock ours, hosted;
-    juce::AudioProcessor::copyXmlToBinary (xml, ours);
-    juce::XmlElement head ("VST3PluginState");
-    head.createNewChildElement ("IComponent")->addTextElement (ours.toBase64Encoding());
-    juce::AudioProcessor::copyXmlToBinary (head, hosted);
-    return hosted;
-}
 
 bool haveBundle() { return juce::String (OSV_PLUGIN_BUNDLE).isNotEmpty(); }
 
@@ -160,14 +140,14 @@ TEST (SessionState, HostedPluginsComeBackWithTheirStateThroughTheBundle)
     // ... opened by a DAW in the built plug-in and saved again gives the same bands.
     auto plugin = loadBundle();
     ASSERT_NE (plugin, nullptr);
-    const auto hosted = wrapForHosted (*saved);
+    const auto hosted = osvtest::wrapForHostedState (*saved);
     plugin->setStateInformation (hosted.getData(), (int) hosted.getSize());
     juce::MemoryBlock again;
     plugin->getStateInformation (again);
     // JUCE's wrapper tells a host of a latency change through the plug-in's message thread, and
     // JUCE's host takes it on its own message loop.
     osvtest::pumpMessages (50);
-    auto roundTrip = unwrapHosted (again);
+    auto roundTrip = osvtest::unwrapHostedState (again);
     ASSERT_NE (roundTrip, nullptr);
     EXPECT_TRUE (withoutTimes (roundTrip->getChildByName ("BANDS"))->isEquivalentTo (withoutTimes (saved->getChildByName ("BANDS")).get(), false))
         << roundTrip->getChildByName ("BANDS")->toString() << "\n----\n" << saved->getChildByName ("BANDS")->toString();
@@ -189,13 +169,13 @@ TEST (SessionState, AMissingPluginSurvivesAHundredCyclesByteForByte)
 
     auto plugin = loadBundle();
     ASSERT_NE (plugin, nullptr);
-    auto hosted = wrapForHosted (*xml);
+    auto hosted = osvtest::wrapForHostedState (*xml);
     for (int cycle = 0; cycle < 100; ++cycle)
     {
         plugin->setStateInformation (hosted.getData(), (int) hosted.getSize());
         plugin->getStateInformation (hosted);
     }
-    auto last = unwrapHosted (hosted);
+    auto last = osvtest::unwrapHostedState (hosted);
     ASSERT_NE (last, nullptr);
     const auto* slot = slotXml (*last, 0, 3);
     ASSERT_NE (slot, nullptr);

@@ -93,6 +93,26 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
     return instance;
 }
 
+std::unique_ptr<juce::XmlElement> unwrapHostedState (const juce::MemoryBlock& hosted)
+{
+    auto head = juce::AudioProcessor::getXmlFromBinary (hosted.getData(), (int) hosted.getSize());
+    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
+        return nullptr;
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+}
+
+juce::MemoryBlock wrapForHostedState (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock ours, hosted;
+    juce::AudioProcessor::copyXmlToBinary (xml, ours);
+    juce::XmlElement head ("VST3PluginState");
+    head.createNewChildElement ("IComponent")->addTextElement (ours.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (head, hosted);
+    return hosted;
+}
+
 void pumpMessages (int milliseconds)
 {
     initialiseJuce();

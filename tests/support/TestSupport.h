@@ -34,6 +34,12 @@ void pumpMessages (int milliseconds);
 // The plug-in must not be prepared. True when it accepts.
 bool setMainLayout (juce::AudioProcessor& processor, int channels);
 
+// JUCE's VST3 host keeps a plug-in's own state inside its "VST3PluginState" document: the plug-in's
+// XML out of a hosted instance's state, or nullptr; and a plug-in's XML wrapped the way the host
+// hands it back.
+std::unique_ptr<juce::XmlElement> unwrapHostedState (const juce::MemoryBlock& hosted);
+juce::MemoryBlock wrapForHostedState (const juce::XmlElement& xml);
+
 // Runs the whole buffer through a prepared processor, blockSize samples at a time (the last block
 // may be shorter), with an empty MIDI buffer.
 void processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, int blockSize);
