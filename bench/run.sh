@@ -22,9 +22,10 @@ done
 
 zero="$build/bench/zero/osv_bench_zero"
 processor="$build/bench/processor/osv_bench_processor"
-if [[ ! -x "$zero" && ! -x "$processor" ]]; then
+spectrum="$build/bench/spectrum/osv_bench_spectrum"
+if [[ ! -x "$zero" && ! -x "$processor" && ! -x "$spectrum" ]]; then
   echo "no benchmarks in $build: configure it with -DCMAKE_BUILD_TYPE=Release -DOSV_BUILD_BENCH=ON and build" \
-       "osv_bench_zero and osv_bench_processor first" >&2
+       "osv_bench_zero, osv_bench_processor and osv_bench_spectrum first" >&2
   exit 1
 fi
 
@@ -63,6 +64,10 @@ if [[ "$mode" != instructions ]]; then
     heading "Whole processor: time"
     "$processor" || status=1
   fi
+  if [[ -x "$spectrum" ]]; then
+    heading "Spectrum view, update plus paint: time"
+    "$spectrum" || status=1
+  fi
 fi
 
 if [[ "$mode" != timing ]]; then
@@ -77,6 +82,10 @@ if [[ "$mode" != timing ]]; then
   if [[ -x "$processor" ]]; then
     heading "Whole processor: instructions (callgrind)"
     callgrind processor "$processor" --collect-atstart=no || status=1
+  fi
+  if [[ -x "$spectrum" ]]; then
+    heading "Spectrum view, update plus paint: instructions (callgrind)"
+    callgrind spectrum "$spectrum" --collect-atstart=no || status=1
   fi
 fi
 exit $status

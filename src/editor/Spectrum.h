@@ -1,0 +1,92 @@
+#pragma once
+// The output spectrum under the editor's header: a 4096-point FFT of the last samples that the audio
+// thread left in the processor's spectrum feed, smoothed, tilted by +3 dB per octave about 1 kHz and
+// drawn on a log-frequency axis, shaded band by band in the band colours, with one draggable handle
+// per crossover. Message thread only: `update` runs from the editor's 33 ms timer and is the feed's
+// only reader; crossovers are written through the host-notifying setter. Owns every buffer of the
+// analysis, allocated once here; `update` and `paint` allocate nothing but the drawing paths.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <complex>
+#include <vector>
+
+class OskaveraAudioProcessor;
+
+namespace osv
+{
+class Spectrum : public juce::Component,
+                 public juce::SettableTooltipClient
+{
+public:
+    static constexpr int kFftSize = 4096;
+    static constexpr int kFftOrder = 12;
+    static constexpr int kBins = kFftSize / 2 + 1;  // 0 .. 2048; bin 0 is never shown
+    static constexpr int kLabelStrip = 16;          // frequency labels under the plot
+    static constexpr float kFloorDb = -90.0f;       // bottom of the plot
+    static constexpr float kStartDb = -120.0f;      // where every bin starts, below the plot
+    static constexpr float kSinkPerTickDb = 1.5f;   // fall per silent tick: 45 dB per second at 33 ms
+    static constexpr float kHandleReach = 8.0f;     // pixels either side of a handle that grab it
+    static constexpr int kFeedChunk = 1024;         // most samples read from the feed in one go
+
+    explicit Spectrum (OskaveraAudioProcessor& processorToShow);
+    ~Spectrum() override;
+
+    // Drains the feed and, when it held anything, runs one FFT and moves the smoothed spectrum towards
+    // it; with nothing new, lowers every bin by 1.5 dB. Repaints either way.
+    void update();
+
+    // The handle within 8 pixels of x that is nearest (the higher one on a tie), or -1.
+    int cutNear (float x) const;
+
+    // Axis mapping of the current width and height.
+    float xOf (double hz) const noexcept;
+    double hzAt (float x) const noexcept;
+    float yOf (float db) const noexcept;
+    int plotHeight() const noexcept { return getHeight() - kLabelStrip; }
+
+    // The smoothed display level of one bin, in dB (for tests and the benchmark).
+    float binLevel (int bin) const noexcept { return smoothed[(size_t) juce::jlimit (0, kBins - 1, bin)]; }
+    // The crossover being dragged, -1 when none.
+    int draggedCut() const noexcept { return dragged; }
+    // Bands shown: raw "bands" + 2.
+    int bandCount() const noexcept;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    double sampleRate() const noexcept;
+    void transform() noexcept;
+    float curveLevel (float x, double binWidth) const noexcept;
+    void setGestures (bool begin);
+
+    OskaveraAudioProcessor& processor;       // not owned; outlives the view
+    juce::RangedAudioParameter* cuts[4] {};  // "cut1" .. "cut4", owned by the processor's tree
+    const int fftSize = kFftSize, fftOrder = kFftOrder;
+    std::vector<int> bitReversal;                   // j with its 12 low bits reversed
+    std::vector<std::complex<double>> twiddles;     // e^(-2πik/4096), k < 2048
+    std::vector<float> ring;                        // the last 4096 samples of the feed
+    std::vector<float> smoothed;                    // display level per bin, dB
+    std::vector<std::complex<double>> work;         // FFT in place
+    int ringWrite = 0;
+    int dragged = -1;
+
+    const std::atomic<float>* rawBands = nullptr;  // "bands", owned by the processor's tree
+    std::vector<float> window;                     // periodic Hann
+    std::vector<float> tilt;                       // +3 dB per octave about 1 kHz, per bin at tiltRate
+    double tiltRate = 0.0;
+    std::vector<float> curveY;  // the curve's y per point, sized for the width by resized()
+    // One band's stretch of the curve, of the fill and of the stroke; reused from band to band and
+    // frame to frame, so that after the first paint they keep their storage.
+    juce::Path curve, fillShape, curveOutline;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Spectrum)
+};
+} // namespace osv
