@@ -1,13 +1,13 @@
 #include "editor/Spectrum.h"
 
 #include "appearance/Palette.h"
+#include "appearance/Prefs.h"
 #include "dsp/Cuts.h"
 #include "editor/BandRoles.h"
 #include "editor/Format.h"
 #include "engine/PluginProcessor.h"
 
 #include <cmath>
-#include <iterator>
 
 namespace osv
 {
@@ -30,13 +30,13 @@ constexpr GridLine kFrequencyGrid[] { { 50, "50" },    { 100, "100" }, { 200, "2
                                       { 1000, "1k" }, { 2000, "2k" },  { 5000, "5k" }, { 10000, "10k" } };
 constexpr float kLevelGrid[] { -20.0f, -40.0f, -60.0f, -80.0f };
 
-// The grid labels as Strings made once, so that painting does not build them every frame.
-const juce::String& gridLabel (int i)
+// Lays out one line of text in `area` as Graphics::drawText would draw it.
+void layOut (juce::GlyphArrangement& text, const juce::Font& font, const juce::String& content,
+             juce::Rectangle<float> area, juce::Justification justification, bool ellipsis)
 {
-    static const juce::String labels[] { kFrequencyGrid[0].label, kFrequencyGrid[1].label, kFrequencyGrid[2].label,
-                                         kFrequencyGrid[3].label, kFrequencyGrid[4].label, kFrequencyGrid[5].label,
-                                         kFrequencyGrid[6].label, kFrequencyGrid[7].label };
-    return labels[i];
+    text.clear();
+    text.addCurtailedLineOfText (font, content, 0.0f, 0.0f, area.getWidth(), ellipsis);
+    text.justifyGlyphs (0, text.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(), justification);
 }
 } // namespace
 
@@ -48,8 +48,12 @@ Spectrum::Spectrum (OskaveraAudioProcessor& processorToShow)
       smoothed ((size_t) kBins, kStartDb),
       work ((size_t) kFftSize),
       window ((size_t) kFftSize),
-      tilt ((size_t) kBins, 0.0f)
+      tilt ((size_t) kBins, 0.0f),
+      gridFont (10.0f, juce::Font::plain),
+      roleFont (ui::bold (10.0f)),
+      handleFont (11.0f, juce::Font::plain)
 {
+    static_assert (kMostBands == kMaxBands && kGridLines == (int) (sizeof (kFrequencyGrid) / sizeof (kFrequencyGrid[0])));
     for (int i = 0; i < 4; ++i)
         cuts[i] = processor.parameters.getParameter ("cut" + juce::String (i + 1));
     rawBands = processor.parameters.getRawParameterValue ("bands");
@@ -73,6 +77,61 @@ Spectrum::~Spectrum() = default;
 void Spectrum::resized()
 {
     curveY.resize ((size_t) (juce::jmax (0, getWidth()) / kCurveStep + 1));
+    followState();
+}
+
+float Spectrum::cutHz (int j) const noexcept
+{
+    return cuts[j]->convertFrom0to1 (cuts[j]->getValue());
+}
+
+void Spectrum::followState()
+{
+    const int w = getWidth(), h = getHeight(), p = plotHeight(), bands = bandCount();
+    const bool english = prefs().langEn();
+    const bool resizedSince = w != shownWidth || h != shownHeight;
+    const bool languageChanged = english != shownEnglish;  // role names and the decimal separator
+    bool edgesMoved = resizedSince || bands != shownBands;
+
+    if (resizedSince)
+    {
+        background.clear();
+        background.addRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+        for (int i = 0; i < kGridLines; ++i)
+        {
+            const int x = (int) xOf (kFrequencyGrid[i].hz);
+            layOut (gridText[i], gridFont, kFrequencyGrid[i].label,
+                    juce::Rectangle<int> (x - 20, p, 40, kLabelStrip).toFloat(), juce::Justification::centred, false);
+        }
+    }
+    for (int j = 0; j < bands - 1; ++j)
+    {
+        const float hz = cutHz (j);
+        const bool moved = j >= shownBands - 1 || hz != shownCuts[j];
+        if (! (resizedSince || moved || languageChanged))
+            continue;
+        edgesMoved = edgesMoved || moved;
+        shownCuts[j] = hz;
+        const juce::Rectangle<float> box (xOf (hz) - 32.0f, (float) p - 27.0f, 64.0f, 18.0f);
+        handleBox[j].clear();
+        handleBox[j].addRoundedRectangle (box, 4.0f);
+        layOut (handleText[j], handleFont, hzLabel (hz), box, juce::Justification::centred, false);
+    }
+    if (edgesMoved || languageChanged)
+    {
+        float edges[kMostBands + 1];
+        edges[0] = 0.0f;
+        for (int i = 1; i < bands; ++i)
+            edges[i] = xOf (shownCuts[i - 1]);
+        edges[bands] = (float) w;
+        for (int i = 0; i < bands; ++i)
+            layOut (roleText[i], roleFont, roleName (bandRole (bands, i)),
+                    { edges[i], 6.0f, edges[i + 1] - edges[i], 18.0f }, juce::Justification::centredTop, true);
+    }
+    shownWidth = w;
+    shownHeight = h;
+    shownBands = bands;
+    shownEnglish = english;
 }
 
 int Spectrum::bandCount() const noexcept
@@ -128,6 +187,7 @@ void Spectrum::update()
     {
         for (auto& s : smoothed)
             s -= kSinkPerTickDb;
+        followState();
         repaint();
         return;
     }
@@ -152,6 +212,7 @@ void Spectrum::update()
         float& s = smoothed[(size_t) i];
         s += (s < target ? 0.6f : 0.2f) * (target - s);  // fast rise, slower fall
     }
+    followState();
     repaint();
 }
 
@@ -235,6 +296,7 @@ void Spectrum::mouseDrag (const juce::MouseEvent& e)
     ordenarCortes (values, count, dragged);
     for (int j = 0; j < count; ++j)
         cuts[j]->setValueNotifyingHost (cuts[j]->convertTo0to1 ((float) values[j]));
+    followState();
     repaint();
 }
 
@@ -275,17 +337,16 @@ void Spectrum::paint (juce::Graphics& g)
     const double binWidth = sampleRate() / fftSize;
 
     g.setColour (ui::panel);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    g.fillPath (background);
 
     // Frequency grid and its labels.
-    g.setFont (juce::Font (10.0f, juce::Font::plain));
-    for (int i = 0; i < (int) std::size (kFrequencyGrid); ++i)
+    g.setFont (gridFont);  // the labels' font: drawing them then needs no change of font
+    for (int i = 0; i < kGridLines; ++i)
     {
-        const int x = (int) xOf (kFrequencyGrid[i].hz);
         g.setColour (ui::panel2);
-        g.drawVerticalLine (x, 0.0f, (float) p);
+        g.drawVerticalLine ((int) xOf (kFrequencyGrid[i].hz), 0.0f, (float) p);
         g.setColour (ui::textDim);
-        g.drawText (gridLabel (i), x - 20, p, 40, kLabelStrip, juce::Justification::centred, false);
+        gridText[i].draw (g);
     }
     g.setColour (ui::panel2.withAlpha (0.6f));
     for (const float db : kLevelGrid)
@@ -302,16 +363,17 @@ void Spectrum::paint (juce::Graphics& g)
     // curve stroked and the role name, in the band colour, clipped to the band. Each band fills and
     // strokes only the stretch of the curve that reaches into its clip, with a margin wider than the
     // stroke's mitre joints: inside the clip the pixels are those of the whole shape, and the
-    // renderer builds one edge table over the whole width in all instead of two per band.
-    const int bands = bandCount();
-    float edges[kMaxBands + 1];
+    // renderer builds one edge table over the whole width in all instead of two per band. The band
+    // edges are those of the laid-out labels.
+    const int bands = shownBands;
+    float edges[kMostBands + 1];
     edges[0] = 0.0f;
     for (int i = 1; i < bands; ++i)
-        edges[i] = xOf (cuts[i - 1]->convertFrom0to1 (cuts[i - 1]->getValue()));
+        edges[i] = xOf (shownCuts[i - 1]);
     edges[bands] = (float) w;
     const juce::PathStrokeType stroke (1.5f);
     const float strokeAccuracy = g.getInternalContext().getPhysicalPixelScaleFactor();
-    g.setFont (ui::bold (10.0f));
+    g.setFont (roleFont);
     for (int i = 0; i < bands; ++i)
     {
         const auto clip = juce::Rectangle<float> (edges[i], 0.0f, edges[i + 1] - edges[i], (float) p).toNearestInt();
@@ -339,8 +401,7 @@ void Spectrum::paint (juce::Graphics& g)
         fillShape.closeSubPath();
         stroke.createStrokedPath (curveOutline, curve, {}, strokeAccuracy);
 
-        const int role = bandRole (bands, i);
-        const auto colour = roleColour (role);
+        const auto colour = roleColour (bandRole (bands, i));
         {
             juce::Graphics::ScopedSaveState clipped (g);
             g.reduceClipRegion (clip);
@@ -350,26 +411,25 @@ void Spectrum::paint (juce::Graphics& g)
             g.fillPath (curveOutline);  // the stroke, as Graphics::strokePath makes it
         }
         g.setColour (colour.withAlpha (0.9f));
-        g.drawText (roleName (role), juce::Rectangle<float> (edges[i], 6.0f, edges[i + 1] - edges[i], 18.0f),
-                    juce::Justification::centredTop, true);
+        roleText[i].draw (g);
     }
 
     // Crossover handles with their frequencies.
-    g.setFont (juce::Font (11.0f, juce::Font::plain));
+    const juce::PathStrokeType outline (1.0f);
+    g.setFont (handleFont);
     for (int j = 0; j < bands - 1; ++j)
     {
-        const double hz = cuts[j]->convertFrom0to1 (cuts[j]->getValue());
-        const float x = xOf (hz);
+        const float x = xOf (shownCuts[j]);
         const bool held = j == dragged;
         g.setColour (held ? ui::accent : ui::text.withAlpha (0.7f));
         g.fillRect (juce::Rectangle<float> (x - 0.75f, 0.0f, 1.5f, (float) p));
-        const juce::Rectangle<float> box (x - 32.0f, (float) p - 27.0f, 64.0f, 18.0f);
         g.setColour (ui::panel2);
-        g.fillRoundedRectangle (box, 4.0f);
+        g.fillPath (handleBox[j]);
         g.setColour (held ? ui::accent : ui::panel2.brighter (0.3f));
-        g.drawRoundedRectangle (box, 4.0f, 1.0f);
+        outline.createStrokedPath (handleOutline[j], handleBox[j], {}, strokeAccuracy);  // as drawRoundedRectangle strokes
+        g.fillPath (handleOutline[j]);
         g.setColour (ui::text);
-        g.drawText (hzLabel (hz), box, juce::Justification::centred, false);
+        handleText[j].draw (g);
     }
 }
 } // namespace osv

@@ -4,7 +4,9 @@
 // drawn on a log-frequency axis, shaded band by band in the band colours, with one draggable handle
 // per crossover. Message thread only: `update` runs from the editor's 33 ms timer and is the feed's
 // only reader; crossovers are written through the host-notifying setter. Owns every buffer of the
-// analysis, allocated once here; `update` and `paint` allocate nothing but the drawing paths.
+// analysis, allocated once here, and the fonts and laid-out labels, which `update`, `resized` and a
+// drag rebuild only when what they show changes; `update` and `paint` allocate nothing but the
+// drawing paths.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -66,6 +68,10 @@ private:
     void transform() noexcept;
     float curveLevel (float x, double binWidth) const noexcept;
     void setGestures (bool begin);
+    // Takes the crossovers, band count, language and size of the moment and lays out again whatever
+    // text and shapes they change (nothing when none did).
+    void followState();
+    float cutHz (int j) const noexcept;  // crossover j's current value
 
     OskaveraAudioProcessor& processor;       // not owned; outlives the view
     juce::RangedAudioParameter* cuts[4] {};  // "cut1" .. "cut4", owned by the processor's tree
@@ -86,6 +92,20 @@ private:
     // One band's stretch of the curve, of the fill and of the stroke; reused from band to band and
     // frame to frame, so that after the first paint they keep their storage.
     juce::Path curve, fillShape, curveOutline;
+
+    static constexpr int kGridLines = 8, kMostBands = 5, kMostCuts = kMostBands - 1;
+    // Made once; they do not follow the palette.
+    const juce::Font gridFont, roleFont, handleFont;
+    // What the laid-out text and shapes below show: paint draws the handles and band edges from these
+    // too, so that bars, boxes and labels always agree. Written by followState().
+    float shownCuts[kMostCuts] {};
+    int shownBands = 0, shownWidth = -1, shownHeight = -1;
+    bool shownEnglish = false;
+    // Text with its glyphs placed, in view coordinates; paint only draws it in the colours of the moment.
+    juce::GlyphArrangement gridText[kGridLines], roleText[kMostBands], handleText[kMostCuts];
+    // The view's rounded background, and each handle's label box and its outline (stroked at paint
+    // time, at the context's pixel scale, into storage kept from frame to frame).
+    juce::Path background, handleBox[kMostCuts], handleOutline[kMostCuts];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Spectrum)
 };

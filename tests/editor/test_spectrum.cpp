@@ -1,7 +1,8 @@
 // The spectrum view against a running processor: levels of a full-scale sine through the feed
 // (0 dB at 1 kHz, tilted ±3 dB an octave away), the fall while no audio arrives, handle hit-testing,
-// dragging crossovers through the host-notifying setter, and no allocation in update or paint beyond
-// what drawing itself needs.
+// dragging crossovers through the host-notifying setter, and no allocation in a steady frame's update
+// and paint outside JUCE's renderer and stroker.
+#include "appearance/Prefs.h"
 #include "dsp/Cuts.h"
 #include "editor/Spectrum.h"
 #include "engine/PluginProcessor.h"
@@ -13,35 +14,52 @@
 #include <atomic>
 #include <cstdio>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
 //==============================================================================
 // Allocation counter: every malloc, calloc and realloc of the calling thread while counting is on
-// (operator new goes through malloc), and the largest of them apart from JUCE's stroke scratch.
+// (operator new goes through malloc), kept apart by where it happens: inside JUCE's renderer (the
+// test's context marks its calls), inside JUCE's stroker (the link wraps createStrokedPath for the
+// calls the view makes), or anywhere else.
 namespace
 {
 thread_local bool counting = false;
-std::atomic<long> allocations { 0 };
-std::atomic<size_t> largest { 0 };
+thread_local int insideRenderer = 0, insideStroker = 0;
+std::atomic<long> allocations { 0 }, rendererAllocations { 0 }, strokerAllocations { 0 };
 
-constexpr size_t kStrokeScratchBytes = 776 * 48;  // see the paint test
-
-void note (size_t size)
+void note (size_t)
 {
-    ++allocations;
-    if (size > largest && size != kStrokeScratchBytes)
-        largest = size;
+    if (insideStroker > 0)
+        ++strokerAllocations;
+    else if (insideRenderer > 0)
+        ++rendererAllocations;
+    else
+        ++allocations;
 }
 
 struct CountAllocations
 {
-    CountAllocations() { allocations = 0; largest = 0; counting = true; }
+    CountAllocations() { allocations = rendererAllocations = strokerAllocations = 0; counting = true; }
     ~CountAllocations() { counting = false; }
-    long count() const { return allocations.load(); }
-    size_t largestSize() const { return largest.load(); }
+    long count() const { return allocations.load(); }  // outside the renderer and the stroker
+    long renderer() const { return rendererAllocations.load(); }
+    long stroker() const { return strokerAllocations.load(); }
 };
 } // namespace
+
+// The stroker as the view calls it (the link redirects the view's calls here; JUCE's own calls from
+// inside its graphics code go straight to it).
+extern "C" void __real__ZNK4juce14PathStrokeType17createStrokedPathERNS_4PathERKS1_RKNS_15AffineTransformEf (
+    const juce::PathStrokeType*, juce::Path&, const juce::Path&, const juce::AffineTransform&, float);
+extern "C" void __wrap__ZNK4juce14PathStrokeType17createStrokedPathERNS_4PathERKS1_RKNS_15AffineTransformEf (
+    const juce::PathStrokeType* self, juce::Path& out, const juce::Path& in, const juce::AffineTransform& t, float accuracy)
+{
+    ++insideStroker;
+    __real__ZNK4juce14PathStrokeType17createStrokedPathERNS_4PathERKS1_RKNS_15AffineTransformEf (self, out, in, t, accuracy);
+    --insideStroker;
+}
 
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
@@ -338,85 +356,129 @@ TEST_F (SpectrumFixture, ADragWhoseHandleIsGoneDoesNothing)
 }
 
 //==============================================================================
-// A graphics context that draws nothing: painting through it leaves only the view's own work and
-// JUCE's text layout, none of the renderer's edge tables.
-struct NullContext : juce::LowLevelGraphicsContext
+// JUCE's software renderer behind a context that marks every call into it, so that allocations the
+// renderer makes for itself (edge tables of fills and glyphs, the saved states and clip regions of a
+// clip) are told apart from the view's.
+struct MarkedRenderer : juce::LowLevelGraphicsContext
 {
-    bool isVectorDevice() const override { return false; }
-    void setOrigin (juce::Point<int> o) override { transform = transform.translated (o); }
-    void addTransform (const juce::AffineTransform& t) override { transform = transform.followedBy (t); }
-    float getPhysicalPixelScaleFactor() override { return 1.0f; }
-    bool clipToRectangle (const juce::Rectangle<int>&) override { return true; }
-    bool clipToRectangleList (const juce::RectangleList<int>&) override { return true; }
-    void excludeClipRectangle (const juce::Rectangle<int>&) override {}
-    void clipToPath (const juce::Path&, const juce::AffineTransform&) override {}
-    void clipToImageAlpha (const juce::Image&, const juce::AffineTransform&) override {}
-    bool clipRegionIntersects (const juce::Rectangle<int>&) override { return true; }
-    juce::Rectangle<int> getClipBounds() const override { return { 0, 0, 1 << 14, 1 << 14 }; }
-    bool isClipEmpty() const override { return false; }
-    void saveState() override {}
-    void restoreState() override {}
-    void beginTransparencyLayer (float) override {}
-    void endTransparencyLayer() override {}
-    void setFill (const juce::FillType&) override {}
-    void setOpacity (float) override {}
-    void setInterpolationQuality (juce::Graphics::ResamplingQuality) override {}
-    void fillRect (const juce::Rectangle<int>&, bool) override {}
-    void fillRect (const juce::Rectangle<float>&) override {}
-    void fillRectList (const juce::RectangleList<float>&) override {}
-    void fillPath (const juce::Path&, const juce::AffineTransform&) override {}
-    void drawImage (const juce::Image&, const juce::AffineTransform&) override {}
-    void drawLine (const juce::Line<float>&) override {}
-    void setFont (const juce::Font& f) override { font = f; }
-    const juce::Font& getFont() override { return font; }
-    void drawGlyph (int, const juce::AffineTransform&) override {}
+    explicit MarkedRenderer (const juce::Image& image) : renderer (image) {}
 
-    juce::AffineTransform transform;
-    juce::Font font;
+    struct Inside
+    {
+        Inside() { ++insideRenderer; }
+        ~Inside() { --insideRenderer; }
+    };
+
+    bool isVectorDevice() const override { return false; }
+    void setOrigin (juce::Point<int> o) override { Inside i; renderer.setOrigin (o); }
+    void addTransform (const juce::AffineTransform& t) override { Inside i; renderer.addTransform (t); }
+    float getPhysicalPixelScaleFactor() override { return renderer.getPhysicalPixelScaleFactor(); }
+    bool clipToRectangle (const juce::Rectangle<int>& r) override { Inside i; return renderer.clipToRectangle (r); }
+    bool clipToRectangleList (const juce::RectangleList<int>& r) override { Inside i; return renderer.clipToRectangleList (r); }
+    void excludeClipRectangle (const juce::Rectangle<int>& r) override { Inside i; renderer.excludeClipRectangle (r); }
+    void clipToPath (const juce::Path& p, const juce::AffineTransform& t) override { Inside i; renderer.clipToPath (p, t); }
+    void clipToImageAlpha (const juce::Image& m, const juce::AffineTransform& t) override { Inside i; renderer.clipToImageAlpha (m, t); }
+    bool clipRegionIntersects (const juce::Rectangle<int>& r) override { Inside i; return renderer.clipRegionIntersects (r); }
+    juce::Rectangle<int> getClipBounds() const override { return renderer.getClipBounds(); }
+    bool isClipEmpty() const override { return renderer.isClipEmpty(); }
+    void saveState() override { Inside i; renderer.saveState(); }
+    void restoreState() override { Inside i; renderer.restoreState(); }
+    void beginTransparencyLayer (float o) override { Inside i; renderer.beginTransparencyLayer (o); }
+    void endTransparencyLayer() override { Inside i; renderer.endTransparencyLayer(); }
+    void setFill (const juce::FillType& f) override { Inside i; renderer.setFill (f); }
+    void setOpacity (float o) override { Inside i; renderer.setOpacity (o); }
+    void setInterpolationQuality (juce::Graphics::ResamplingQuality q) override { Inside i; renderer.setInterpolationQuality (q); }
+    void fillRect (const juce::Rectangle<int>& r, bool replace) override { Inside i; renderer.fillRect (r, replace); }
+    void fillRect (const juce::Rectangle<float>& r) override { Inside i; renderer.fillRect (r); }
+    void fillRectList (const juce::RectangleList<float>& r) override { Inside i; renderer.fillRectList (r); }
+    void fillPath (const juce::Path& p, const juce::AffineTransform& t) override { Inside i; renderer.fillPath (p, t); }
+    void drawImage (const juce::Image& m, const juce::AffineTransform& t) override { Inside i; renderer.drawImage (m, t); }
+    void drawLine (const juce::Line<float>& l) override { Inside i; renderer.drawLine (l); }
+    void setFont (const juce::Font& f) override { Inside i; renderer.setFont (f); }
+    const juce::Font& getFont() override { return renderer.getFont(); }
+    void drawGlyph (int glyph, const juce::AffineTransform& t) override { Inside i; renderer.drawGlyph (glyph, t); }
+
+    juce::LowLevelGraphicsSoftwareRenderer renderer;
 };
 
-TEST_F (SpectrumFixture, UpdateAllocatesNothingAndPaintOnlyWhatDrawingNeeds)
+// A steady frame is one in which nothing the view shows apart from the curve has changed: no
+// crossover moved, same band count, language and size. Its update and paint may allocate only inside
+// the renderer and inside the stroker (which builds a scratch list of line sections on every call);
+// fonts, label strings and laid-out text belong to the view and are made when what they show changes.
+TEST_F (SpectrumFixture, ASteadyFrameAllocatesNothingOutsideTheRendererAndTheStroker)
 {
     open (48000.0, 5);
     setCuts ({ 100.0f, 400.0f, 1600.0f, 6400.0f });
     for (int t = 0; t < 5; ++t)
         tick (1000.0);
 
-    // With audio waiting in the feed, and with none.
-    juce::AudioBuffer<float> buffer (2, kTickSamples);
-    buffer.clear();
-    osvtest::processInBlocks (*processor, buffer, kBlock);
-    {
-        CountAllocations count;
-        view->update();
-        EXPECT_EQ (count.count(), 0) << "update with audio";
-    }
-    {
-        CountAllocations count;
-        view->update();
-        EXPECT_EQ (count.count(), 0) << "update without audio";
-    }
-
-    // Painting: the first frame sizes the view's paths and the curve's points; later frames reuse
-    // them. What remains is JUCE's own path and text machinery: the stroker's scratch list on every
-    // stroke (JUCE 7.0.5 reserves 512 line sections of 48 bytes, which its array rounds up to 776),
-    // fonts, glyph layouts and the label strings, small blocks, the same number on every frame
-    // whatever the curve does. A buffer of the curve's 665 points would take kilobytes.
-    static constexpr size_t kSmallBlock = 1024;
-    NullContext context;
+    juce::Image image (juce::Image::ARGB, kWidth, kHeight, true, juce::SoftwareImageType());
+    MarkedRenderer context (image);
     juce::Graphics g (context);
-    view->paint (g);
-    long perFrame[3] {};
-    for (int frame = 0; frame < 3; ++frame)
+    view->paint (g);  // the first frame fills JUCE's glyph cache and sizes the view's paths
+
+    juce::AudioBuffer<float> silence (2, kTickSamples);
+    silence.clear();
+    for (const bool withAudio : { true, false, true })
     {
-        tick (frame == 1 ? 300.0 : 5000.0);
-        CountAllocations count;
-        view->paint (g);
-        perFrame[frame] = count.count();
-        EXPECT_LT (count.largestSize(), kSmallBlock) << "frame " << frame;
+        SCOPED_TRACE (withAudio ? "frame with audio" : "frame without audio");
+        if (withAudio)
+            osvtest::processInBlocks (*processor, silence, kBlock);
+        long outside, renderer, stroker;
+        {
+            CountAllocations count;
+            view->update();
+            view->paint (g);
+            outside = count.count();
+            renderer = count.renderer();
+            stroker = count.stroker();
+        }
+        EXPECT_EQ (outside, 0);
+        std::printf ("%s: %ld allocations outside, %ld inside the renderer, %ld inside the stroker\n",
+                     withAudio ? "frame with audio" : "frame without audio", outside, renderer, stroker);
     }
-    EXPECT_EQ (perFrame[1], perFrame[0]);
-    EXPECT_EQ (perFrame[2], perFrame[0]);
-    std::printf ("allocations per paint (text layout and labels, no renderer): %ld\n", perFrame[0]);
+}
+
+// The labels, band edges and handle boxes are laid out ahead of painting: after each change and one
+// timer tick the view must paint, pixel for pixel, what a view made afresh in that state paints.
+TEST_F (SpectrumFixture, AfterAChangeAndATickTheViewPaintsWhatAFreshViewPaints)
+{
+    open (48000.0, 5);
+    setCuts ({ 100.0f, 400.0f, 1600.0f, 6400.0f });
+    auto render = [] (osv::Spectrum& v) {
+        juce::Image image (juce::Image::ARGB, v.getWidth(), v.getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        v.paint (g);
+        return image;
+    };
+    render (*view);  // no audio in this test: both curves lie on the floor of the plot
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] {
+        { "a crossover moved", [&] { setCuts ({ 100.0f, 400.0f, 2500.0f, 6400.0f }); } },
+        { "fewer bands", [&] { setBands (3); setCuts ({ 150.0f, 3000.0f }); } },
+        { "more bands", [&] { setBands (4); setCuts ({ 80.0f, 500.0f, 5000.0f }); } },
+        { "the language switched", [] { osv::prefs().toggleLanguage(); } },
+        { "the language switched back", [] { osv::prefs().toggleLanguage(); } },
+        { "resized", [&] { view->setSize (900, 150); } },
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        change.apply();
+        view->update();
+        osv::Spectrum fresh (*processor);
+        fresh.setBounds (view->getBounds());
+        const auto seen = render (*view), expected = render (fresh);
+        int differing = 0;
+        for (int y = 0; y < seen.getHeight(); ++y)
+            for (int x = 0; x < seen.getWidth(); ++x)
+                differing += seen.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+    }
 }
 } // namespace
