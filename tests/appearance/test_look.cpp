@@ -644,18 +644,6 @@ TEST_F (Look, DisabledKnobIsDrawnAtThirtyPercentAlpha)
 
 namespace
 {
-// libX11's error handler, set through the library JUCE itself loads: on a display without a window
-// manager JUCE's property requests can fail, and libX11's default handler ends the process.
-void quietenXErrors()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    static void* library = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL);
-    if (library == nullptr)
-        return;
-    if (auto set = reinterpret_cast<SetHandler> (dlsym (library, "XSetErrorHandler")))
-        set ([] (void*, void*) { return 0; });
-}
 
 // A stand-in for an editor: its timer polls the follower, its child counts look-and-feel changes,
 // its paint uses the look-and-feel's colours and reports what it used.
@@ -721,7 +709,7 @@ bool runUntil (const std::function<bool()>& done, int boundMilliseconds = 3000)
 
 TEST_F (Look, PaletteChangeReachesAnOpenWindowOnTheNextTick)
 {
-    quietenXErrors();
+    osvtest::installXErrorHandler();
     FollowingWindow window;
     window.setVisible (true);
     window.addToDesktop (0);

@@ -22,23 +22,6 @@ namespace
 {
 using Palette = std::array<juce::Colour, 8>;
 
-// A bare X server has no window manager: requests such as setting a window's type atom may fail,
-// and Xlib's default handler would then end the process.
-int ignoreXError (void*, void*)
-{
-    return 0;
-}
-
-void installXErrorHandler()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    static void* const x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL);
-    ASSERT_NE (x11, nullptr) << "libX11 not found";
-    const auto setHandler = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler"));
-    ASSERT_NE (setHandler, nullptr);
-    setHandler (ignoreXError);
-}
 
 void pump (int milliseconds)
 {
@@ -172,7 +155,7 @@ protected:
     void SetUp() override
     {
         osvtest::initialiseJuce();
-        installXErrorHandler();
+        ASSERT_TRUE (osvtest::installXErrorHandler());
         fam::tema::carpeta().getParentDirectory().deleteRecursively();
         osv::prefs().open()->getFile().deleteFile();
         osv::prefs().forgetCachedValues();

@@ -22,20 +22,6 @@
 
 namespace
 {
-// A bare X server has no window manager: requests such as setting a window's type atom may fail,
-// and Xlib's default handler would then end the process. Ignore them instead.
-int ignoreXError (void*, void*) { return 0; }
-
-void installXErrorHandler()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    static void* const x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL);
-    ASSERT_NE (x11, nullptr) << "libX11 not found";
-    const auto setHandler = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler"));
-    ASSERT_NE (setHandler, nullptr);
-    setHandler (ignoreXError);
-}
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 480;  // 10 ms
@@ -254,7 +240,7 @@ void checkGrab (const juce::Image& shot, Board& board, const char* palette)
 
 TEST (Display, SpectrumKnobAndButtonsOnTheXServerFollowAThemeChange)
 {
-    installXErrorHandler();
+    ASSERT_TRUE (osvtest::installXErrorHandler());
     osvtest::initialiseJuce();
     const auto original = ui::currentPalette();
     {

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #ifndef OSV_FIXTURE_DIR
@@ -91,6 +93,20 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
         pumpMessages (kSettleMilliseconds);
 
     return instance;
+}
+
+bool installXErrorHandler()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+    static void* const x11 = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL);
+    if (x11 == nullptr)
+        return false;
+    const auto setHandler = reinterpret_cast<SetHandler> (::dlsym (x11, "XSetErrorHandler"));
+    if (setHandler == nullptr)
+        return false;
+    setHandler ([] (void*, void*) { return 0; });
+    return true;
 }
 
 std::unique_ptr<juce::XmlElement> unwrapHostedState (const juce::MemoryBlock& hosted)

@@ -34,6 +34,11 @@ void pumpMessages (int milliseconds);
 // The plug-in must not be prepared. True when it accepts.
 bool setMainLayout (juce::AudioProcessor& processor, int channels);
 
+// A bare X server has no window manager: requests such as setting a window's type atom may fail,
+// and libX11's default error handler would end the process. Installs one that ignores X errors,
+// through the libX11 that JUCE itself loads. False when libX11 cannot be found.
+bool installXErrorHandler();
+
 // JUCE's VST3 host keeps a plug-in's own state inside its "VST3PluginState" document: the plug-in's
 // XML out of a hosted instance's state, or nullptr; and a plug-in's XML wrapped the way the host
 // hands it back.
