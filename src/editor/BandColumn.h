@@ -1,0 +1,116 @@
+#pragma once
+// One band's column of the editor: a header (colour dot, role, frequency range or a passing
+// warning), the band's eight plug-in slots, SOLO / MUTE / BYPASS / DELTA and the MIX and LEVEL
+// knobs. Everything it shows is read at paint time from the processor's parameters and from the
+// slots of its osv::Host, so a repaint is all a change of the chains needs.
+//
+// Ownership: the editor owns the five columns (bands 0 … 4) as children of its body and sets the
+// three hooks; a column owns its slots, buttons, knobs and their parameter attachments and holds a
+// reference to the processor, which outlives it.
+//
+// Edits: switching, reordering and copying go straight to osv::Host; choosing a plug-in, opening
+// its window and removing it need the rest of the editor and go through onChoose / onOpen /
+// onRemove. A copy the Host refuses shows its text in the target column's header for 3 seconds.
+//
+// Thread: message thread only.
+
+#include "editor/Knob.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class OskaveraAudioProcessor;
+
+namespace osv
+{
+class BandColumn : public juce::Component
+{
+public:
+    static constexpr int kSlots = 8;
+    static constexpr int kSlotHeight = 24;
+    static constexpr int kSlotPitch = 27;      // slot height and the gap after it
+    static constexpr int kDotZone = 24;        // a slot's left part: on/off dot
+    static constexpr int kMarkZone = 22;       // a slot's right part: remove mark; left of it, the window icon
+    static constexpr int kDragThreshold = 5;   // pixels before a press on a slot becomes a drag
+    static constexpr int kWarningMs = 3000;
+
+    //==============================================================================
+    // One slot row: shows the band's slot at `index` and takes the clicks and drags on it.
+    class Slot : public juce::Component,
+                 public juce::TooltipClient
+    {
+    public:
+        Slot (BandColumn& owner, int index);
+        ~Slot() override;
+
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        void paint (juce::Graphics& g) override;
+        juce::String getTooltip() override;
+
+        // The text the slot writes: "" when empty, the plug-in's name, or "MISSING: name" (in the
+        // language of the moment) for a plug-in not installed here.
+        juce::String shownText() const;
+
+        BandColumn& column;
+        const int index;
+
+    private:
+        // The visible column under the mouse among this column's siblings; this column if none.
+        BandColumn& columnUnder (const juce::MouseEvent& e) const;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Slot)
+    };
+
+    //==============================================================================
+    BandColumn (OskaveraAudioProcessor& processor, int band);
+    ~BandColumn() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Shows `text` in the header in place of the range for 3 seconds; a newer warning replaces it
+    // and is not cleared by the older one's timer.
+    void avisar (const juce::String& text);
+
+    // The number of bands the header reads: the "bands" parameter, at least band + 1, at most 5.
+    int shownBands() const;
+
+    // The header's range text from the crossover parameters: "< 120 Hz", "120 Hz – 2.5 kHz", "> 2.5 kHz".
+    juce::String rangeText() const;
+
+    //==============================================================================
+    std::function<void (int slot)> onChoose;  // click on an empty slot
+    std::function<void (int slot)> onOpen;    // click on an occupied slot's name
+    std::function<void (int slot)> onRemove;  // click on a slot's remove mark
+
+    OskaveraAudioProcessor& processor;
+    const int band;
+    std::array<std::unique_ptr<Slot>, kSlots> slots;
+
+    juce::String warning;              // empty = none
+    int dropIndex = -1;                // where a dragged slot would land in this column; -1 = none
+    BandColumn* dropTarget = nullptr;  // in the column a drag started from: the column under the mouse
+
+    juce::TextButton soloButton { "SOLO" }, muteButton { "MUTE" }, bypassButton { "BYPASS" }, deltaButton { "DELTA" };
+    Knob mixKnob, levelKnob;
+
+    std::unique_ptr<juce::ButtonParameterAttachment> soloAttachment, muteAttachment, bypassAttachment, deltaAttachment;
+    std::unique_ptr<juce::SliderParameterAttachment> mixAttachment, levelAttachment;
+
+    juce::Rectangle<int> headerArea, mixValueArea, levelValueArea;
+
+private:
+    juce::RangedAudioParameter& parameter (const char* prefix) const;
+    void drawKnob (juce::Graphics& g, const Knob& knob, juce::Rectangle<int> valueArea, const char* prefix,
+                   const juce::String& caption, const juce::String& value, bool originMark,
+                   juce::Colour colour) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandColumn)
+};
+} // namespace osv
