@@ -138,11 +138,7 @@ bool Host::load (int band, int slot, std::unique_ptr<juce::AudioPluginInstance> 
         return false;
     }
 
-    instance->setNonRealtime (nonRealtime);
-    instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    instance->prepareToPlay (sampleRate, blockSize);
-    prime (*instance);
-    instance->addListener (this);
+    startHosting (*instance);
 
     auto& target = slots[band][slot];
     if (target.instance != nullptr)
@@ -463,13 +459,18 @@ void Host::revive (int band, int slot)
     if (! fit (*instance))
         return;
 
-    instance->setNonRealtime (nonRealtime);
-    instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    instance->prepareToPlay (sampleRate, blockSize);
-    prime (*instance);
-    instance->addListener (this);
+    startHosting (*instance);
     target.state.reset();
     target.instance = std::shared_ptr<juce::AudioPluginInstance> (std::move (instance));
+}
+
+void Host::startHosting (juce::AudioPluginInstance& instance)
+{
+    instance.setNonRealtime (nonRealtime);
+    instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    instance.prepareToPlay (sampleRate, blockSize);
+    prime (instance);
+    instance.addListener (this);
 }
 
 //==============================================================================

@@ -193,6 +193,7 @@ private:
     void retire (ChainSet* set) noexcept;
     void prime (juce::AudioPluginInstance& instance) const;  // message thread, before publishing
     void revive (int band, int slot);  // message thread: a placeholder's plug-in, loaded again if it fits now
+    void startHosting (juce::AudioPluginInstance& instance);  // message thread: prepared, primed, listened to
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Host)
 };

@@ -35,28 +35,16 @@ bool pumpUntil (Predicate done, int limitMs = 5000)
     return true;
 }
 
-// Sends one mouse event to the window that holds `target`, at `localPos` in target's coordinates,
-// as the X event loop would.
-void sendMouse (juce::Component& target, juce::Point<int> localPos, juce::ModifierKeys mods)
-{
-    auto* peer = target.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto inPeer = peer->getComponent().getLocalPoint (&target, localPos).toFloat();
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            juce::Time::currentTimeMillis());
-}
-
 // A press at `from` and a release at `to`, both in target's coordinates (the pointer moves there
 // with the button held, as a drag does).
 void pressAndRelease (juce::Component& target, juce::Point<int> from, juce::Point<int> to)
 {
     const juce::ModifierKeys none;
     const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
-    sendMouse (target, from, none);
-    sendMouse (target, from, left);
-    sendMouse (target, to, left);
-    sendMouse (target, to, none);
+    osvtest::sendMouse (target, from, none);
+    osvtest::sendMouse (target, from, left);
+    osvtest::sendMouse (target, to, left);
+    osvtest::sendMouse (target, to, none);
 }
 
 void click (juce::Component& target)
@@ -170,7 +158,7 @@ TEST_F (AboutAndTips, TipsOffHidesEveryTooltipButTheTipsButtons)
 
         // Hover: the tooltip window polls the mouse every 123 ms and shows a tip after 100 ms of
         // rest, so a tip that is due shows within a few polls.
-        sendMouse (target, target.getLocalBounds().getCentre(), {});
+        osvtest::sendMouse (target, target.getLocalBounds().getCentre(), {});
         if (c.tipShown)
             EXPECT_TRUE (pumpUntil ([&] { return tips.isVisible(); }));
         else
@@ -179,7 +167,7 @@ TEST_F (AboutAndTips, TipsOffHidesEveryTooltipButTheTipsButtons)
             EXPECT_FALSE (tips.isVisible());
         }
 
-        sendMouse (window, { 300, 180 }, {}); // off every control
+        osvtest::sendMouse (window, { 300, 180 }, {}); // off every control
         EXPECT_TRUE (pumpUntil ([&] { return ! tips.isVisible(); }));
     }
 }
@@ -196,7 +184,7 @@ TEST_F (AboutAndTips, TipsSwitchIsReadEachTimeATipIsDue)
     ui::TipsWindow tips (&window, [&tipsOn] { return tipsOn; }, 100);
     window.show();
 
-    sendMouse (other, { 10, 10 }, {});
+    osvtest::sendMouse (other, { 10, 10 }, {});
     pump (500);
     EXPECT_FALSE (tips.isVisible());
 

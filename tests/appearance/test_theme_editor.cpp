@@ -28,18 +28,6 @@ void pump (int milliseconds)
     osvtest::pumpMessages (milliseconds);
 }
 
-// One mouse event into the window that holds `target`, at `localPos` in target's coordinates, as
-// the X event loop would deliver it.
-void sendMouse (juce::Component& target, juce::Point<int> localPos, juce::ModifierKeys mods)
-{
-    auto* peer = target.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto inPeer = peer->getComponent().getLocalPoint (&target, localPos).toFloat();
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            juce::Time::currentTimeMillis());
-}
-
 // Press at `from`, move there with the button held to `to`, release.
 void pressAndRelease (juce::Component& target, juce::Point<int> from, juce::Point<int> to)
 {
@@ -53,10 +41,10 @@ void pressAndRelease (juce::Component& target, juce::Point<int> from, juce::Poin
     juce::Desktop::setMousePosition (target.localPointToGlobal (from));
     target.getTopLevelComponent()->toFront (true);
     pump (40);
-    sendMouse (target, from, none);
-    sendMouse (target, from, left);
-    sendMouse (target, to, left);
-    sendMouse (target, to, none);  // may delete target (SAVE, CANCEL)
+    osvtest::sendMouse (target, from, none);
+    osvtest::sendMouse (target, from, left);
+    osvtest::sendMouse (target, to, left);
+    osvtest::sendMouse (target, to, none);  // may delete target (SAVE, CANCEL)
 }
 
 void click (juce::Component& target)

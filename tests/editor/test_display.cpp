@@ -131,25 +131,6 @@ struct Board : juce::Component, juce::Timer
     }
 };
 
-//==============================================================================
-// The whole screen as the X server shows it.
-juce::Image grabScreen (const juce::String& name)
-{
-    const juce::File dir (OSV_GRAB_DIR);
-    dir.createDirectory();
-    const auto xwd = dir.getChildFile (name + ".xwd"), png = dir.getChildFile (name + ".png");
-    xwd.deleteFile();
-    png.deleteFile();
-    const juce::String display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", ":0");
-    const auto grab = "xwd -root -silent -display " + display + " -out " + xwd.getFullPathName().quoted();
-    EXPECT_EQ (std::system (grab.toRawUTF8()), 0) << grab;
-    // /usr/bin/convert: ImageMagick's own (another convert may come first on the PATH).
-    const auto convert = "/usr/bin/convert " + ("xwd:" + xwd.getFullPathName()).quoted() + " " + png.getFullPathName().quoted();
-    EXPECT_EQ (std::system (convert.toRawUTF8()), 0) << convert;
-    xwd.deleteFile();
-    return juce::ImageFileFormat::loadFrom (png);
-}
-
 // Largest channel difference.
 int distance (juce::Colour a, juce::Colour b)
 {
@@ -250,14 +231,14 @@ TEST (Display, SpectrumKnobAndButtonsOnTheXServerFollowAThemeChange)
         board.addToDesktop (0);
         board.setVisible (true);
         osvtest::pumpMessages (1500);  // the curve has risen and settled
-        checkGrab (grabScreen ("display_turquesa"), board, "Turquesa");
+        checkGrab (osvtest::grabScreen (juce::File (OSV_GRAB_DIR), "display_turquesa"), board, "Turquesa");
 
         ui::setPalette ({ juce::Colour (0xff14101c), juce::Colour (0xff241c34), juce::Colour (0xff3a2e52),
                           juce::Colour (0xffe0a030), juce::Colour (0xff80c8ff), juce::Colour (0xfff4f0fa),
                           juce::Colour (0xff9a90b0), juce::Colour (0xffc080ff) });
         ++ui::tema::generacion();
         osvtest::pumpMessages (400);
-        checkGrab (grabScreen ("display_theme"), board, "changed palette");
+        checkGrab (osvtest::grabScreen (juce::File (OSV_GRAB_DIR), "display_theme"), board, "changed palette");
         board.removeFromDesktop();
     }
     ui::setPalette (original);

@@ -31,23 +31,6 @@ void useEnglish (bool english)
         osv::prefs().toggleLanguage();
 }
 
-juce::Image grabScreen (const juce::String& name)
-{
-    const juce::File dir (OSV_GRAB_DIR);
-    dir.createDirectory();
-    const auto xwd = dir.getChildFile (name + ".xwd"), png = dir.getChildFile (name + ".png");
-    xwd.deleteFile();
-    png.deleteFile();
-    const juce::String display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", ":0");
-    const auto grab = "xwd -root -silent -display " + display + " -out " + xwd.getFullPathName().quoted();
-    EXPECT_EQ (std::system (grab.toRawUTF8()), 0) << grab;
-    // /usr/bin/convert: ImageMagick's own (another convert may come first on the PATH).
-    const auto convert = "/usr/bin/convert " + ("xwd:" + xwd.getFullPathName()).quoted() + " " + png.getFullPathName().quoted();
-    EXPECT_EQ (std::system (convert.toRawUTF8()), 0) << convert;
-    xwd.deleteFile();
-    return juce::ImageFileFormat::loadFrom (png);
-}
-
 int pixelsOf (const juce::Image& shot, juce::Rectangle<int> area, juce::Colour colour)
 {
     int count = 0;
@@ -158,7 +141,7 @@ TEST_F (PluginWindowsTest, OwnEditorOpensOnceInACentredWindowTitledByPluginAndBa
 
     osvtest::pumpMessages (400);
     const auto area = window->getContentComponent()->getScreenBounds();
-    EXPECT_EQ (pixelsOf (grabScreen ("plugin_window_own_editor"), area, kViewColour), 300 * 200)
+    EXPECT_EQ (pixelsOf (osvtest::grabScreen (juce::File (OSV_GRAB_DIR), "plugin_window_own_editor"), area, kViewColour), 300 * 200)
         << "the plug-in's own X window fills the window's content";
 
     // Another band and the other language give another title; the band count changes the role.
@@ -185,7 +168,7 @@ TEST_F (PluginWindowsTest, PluginWithoutEditorGetsTheGenericOneAndEmptySlotsOpen
     EXPECT_EQ (window->instance.get(), plugin);
     osvtest::pumpMessages (300);
     const auto area = window->getScreenBounds();
-    EXPECT_LT (pixelsOf (grabScreen ("plugin_window_generic"), area, juce::Colours::black), area.getWidth() * area.getHeight() / 2)
+    EXPECT_LT (pixelsOf (osvtest::grabScreen (juce::File (OSV_GRAB_DIR), "plugin_window_generic"), area, juce::Colours::black), area.getWidth() * area.getHeight() / 2)
         << "the generic editor is drawn on the screen";
 
     const int desktopBefore = juce::Desktop::getInstance().getNumComponents();

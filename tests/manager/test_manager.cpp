@@ -24,23 +24,12 @@ void pump (int ms)
     osvtest::pumpMessages (ms);
 }
 
-// One mouse event to the window holding `target`, at `pos` in target's coordinates.
-void sendMouse (juce::Component& target, juce::Point<int> pos, juce::ModifierKeys mods)
-{
-    auto* peer = target.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto inPeer = peer->getComponent().getLocalPoint (&target, pos).toFloat();
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            juce::Time::currentTimeMillis());
-}
-
 void clickAt (juce::Component& target, juce::Point<int> pos)
 {
     const juce::ModifierKeys none, left (juce::ModifierKeys::leftButtonModifier);
-    sendMouse (target, pos, none);
-    sendMouse (target, pos, left);
-    sendMouse (target, pos, none);
+    osvtest::sendMouse (target, pos, none);
+    osvtest::sendMouse (target, pos, left);
+    osvtest::sendMouse (target, pos, none);
 }
 
 void click (juce::Component& target)

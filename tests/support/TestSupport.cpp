@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <dlfcn.h>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,32 @@ bool installXErrorHandler()
         return false;
     setHandler ([] (void*, void*) { return 0; });
     return true;
+}
+
+void sendMouse (juce::Component& target, juce::Point<int> localPos, juce::ModifierKeys mods)
+{
+    auto* peer = target.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto inPeer = peer->getComponent().getLocalPoint (&target, localPos).toFloat();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::Time::currentTimeMillis());
+}
+
+juce::Image grabScreen (const juce::File& folder, const juce::String& name)
+{
+    folder.createDirectory();
+    const auto xwd = folder.getChildFile (name + ".xwd"), png = folder.getChildFile (name + ".png");
+    xwd.deleteFile();
+    png.deleteFile();
+    const juce::String display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", ":0");
+    const auto grab = "xwd -root -silent -display " + display + " -out " + xwd.getFullPathName().quoted();
+    EXPECT_EQ (std::system (grab.toRawUTF8()), 0) << grab;
+    // /usr/bin/convert: ImageMagick's own (another convert may come first on the PATH).
+    const auto convert = "/usr/bin/convert " + ("xwd:" + xwd.getFullPathName()).quoted() + " " + png.getFullPathName().quoted();
+    EXPECT_EQ (std::system (convert.toRawUTF8()), 0) << convert;
+    xwd.deleteFile();
+    return juce::ImageFileFormat::loadFrom (png);
 }
 
 std::unique_ptr<juce::XmlElement> unwrapHostedState (const juce::MemoryBlock& hosted)

@@ -39,6 +39,14 @@ bool setMainLayout (juce::AudioProcessor& processor, int channels);
 // through the libX11 that JUCE itself loads. False when libX11 cannot be found.
 bool installXErrorHandler();
 
+// One mouse event into the window that holds `target` (which must be on the desktop), at `localPos`
+// in target's coordinates, as the X event loop would deliver it.
+void sendMouse (juce::Component& target, juce::Point<int> localPos, juce::ModifierKeys mods);
+
+// The whole screen as the X server shows it (xwd, then ImageMagick's convert), kept as
+// folder/<name>.png; an invalid image when grabbing failed (the failure is also reported).
+juce::Image grabScreen (const juce::File& folder, const juce::String& name);
+
 // JUCE's VST3 host keeps a plug-in's own state inside its "VST3PluginState" document: the plug-in's
 // XML out of a hosted instance's state, or nullptr; and a plug-in's XML wrapped the way the host
 // hands it back.
