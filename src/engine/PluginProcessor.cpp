@@ -92,11 +92,6 @@ OskaveraAudioProcessor::~OskaveraAudioProcessor()
         delete std::exchange (kernel, nullptr);
 }
 
-juce::AudioProcessorEditor* OskaveraAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 bool OskaveraAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto in = layouts.getMainInputChannelSet();

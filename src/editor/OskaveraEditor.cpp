@@ -1,0 +1,414 @@
+#include "editor/OskaveraEditor.h"
+
+#include "appearance/AboutBox.h"
+#include "appearance/Emblem.h"
+#include "appearance/KnobPainter.h"
+#include "appearance/Palette.h"
+#include "appearance/Prefs.h"
+#include "appearance/Themes.h"
+#include "editor/Format.h"
+
+#include <cmath>
+
+namespace
+{
+// The saved custom theme goes in before any of the editor's components reads a colour.
+OskaveraAudioProcessor& withSavedTheme (OskaveraAudioProcessor& p)
+{
+    ui::tema::cargaGuardado (osv::prefs());
+    return p;
+}
+
+const char* const kColumnTips[6][2] = {
+    { "Escucha solo esta banda (y las dem\xc3\xa1s que tengan SOLO)",
+      "Listen to this band only (and any other band with SOLO)" },
+    { "Silencia esta banda", "Silences this band" },
+    { "Salta los plugins de esta banda; la latencia sigue compensada",
+      "Skips this band's plugins; latency stays compensated" },
+    { "Escucha solo lo que cambian los plugins de esta banda (antes de NIVEL); las dem\xc3\xa1s callan\n"
+      "Con varias, se suman. Manda sobre el DELTA general",
+      "Hear only what this band's plugins change (before LEVEL); the other bands go quiet\n"
+      "Several add up. Overrides the global DELTA" },
+    { "MEZCLA: cu\xc3\xa1nto suenan los plugins frente a la banda limpia, alineadas\n"
+      "Shift + arrastrar = fino \xc2\xb7 doble clic = 100 %",
+      "MIX: how much of the plugins against the clean band, aligned\n"
+      "Shift + drag = fine \xc2\xb7 double-click = 100 %" },
+    { "NIVEL de la banda, de \xe2\x88\x92" "24 a +12 dB\nShift + arrastrar = fino \xc2\xb7 doble clic = 0 dB",
+      "Band LEVEL, \xe2\x88\x92" "24 to +12 dB\nShift + drag = fine \xc2\xb7 double-click = 0 dB" },
+};
+
+juce::String trPair (const char* const (&pair)[2]) { return osv::tr (pair[0], pair[1]); }
+} // namespace
+
+//==============================================================================
+int OskaveraEditor::baseWidth (int bands) noexcept
+{
+    const int n = juce::jlimit (2, OskaveraAudioProcessor::kMaxBands, bands);
+    return juce::jmax (960, n * columnWidth (n) + 12 * (n - 1) + 24);
+}
+
+OskaveraEditor::Body::Body (OskaveraEditor& o) : owner (o) {}
+OskaveraEditor::Body::~Body() = default;
+void OskaveraEditor::Body::paint (juce::Graphics& g) { owner.paintBody (g); }
+
+//==============================================================================
+OskaveraEditor::OskaveraEditor (OskaveraAudioProcessor& p)
+    : juce::AudioProcessorEditor (withSavedTheme (p)),
+      processor (p),
+      tips (this, [] { return osv::prefs().tipsOn(); }, ui::TipsWindow::kDelayMs),
+      spectrum (p),
+      manager (*p.library, p.host)
+{
+    lookAndFeel.applyColours();
+    warnLookAndFeel.applyColours();
+    for (int b = 0; b < OskaveraAudioProcessor::kMaxBands; ++b)
+        columns[(size_t) b] = std::make_unique<osv::BandColumn> (p, b);
+
+    setLookAndFeel (&lookAndFeel);
+    globalBypass.setLookAndFeel (&warnLookAndFeel);
+
+    emblem = ui::emblema();
+    addAndMakeVisible (body);
+    body.addAndMakeVisible (spectrum);
+    for (auto& column : columns)
+        body.addChildComponent (*column);
+
+    auto& tree = p.parameters;
+    modeAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (*tree.getParameter ("mode"), modeBox);
+    for (int i = 0; i < 4; ++i)
+        bandsBox.addItem (juce::String (i + 2), i + 1);
+    bandsAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (*tree.getParameter ("bands"), bandsBox);
+    outputAttachment = std::make_unique<juce::SliderParameterAttachment> (*tree.getParameter ("out"), outputKnob);
+    outputKnob.setDoubleClickReturnValue (true, 0.0);
+    outputKnob.onValueChange = [this] { body.repaint(); };
+    globalDelta.setClickingTogglesState (true);
+    globalBypass.setClickingTogglesState (true);
+    deltaAttachment = std::make_unique<juce::ButtonParameterAttachment> (*tree.getParameter ("delta"), globalDelta);
+    bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (*tree.getParameter ("bypass"), globalBypass);
+
+    latencyLabel.setFont (juce::Font (13.0f));
+    latencyLabel.setColour (juce::Label::textColourId, ui::sand);
+    latencyLabel.setJustificationType (juce::Justification::centredLeft);
+
+    languageButton.onClick = [this] {
+        osv::prefs().toggleLanguage();
+        applyLanguage();
+    };
+    tipsButton.setComponentID (ui::kTipsButtonId);
+    tipsButton.getProperties().set ("dot", true);
+    tipsButton.onClick = [this] {
+        tipsButton.setToggleState (osv::prefs().toggleTips(), juce::dontSendNotification);
+    };
+    aboutZone.onClick = [this] { showAbout(); };
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &aboutZone, &bandsBox, &modeBox, &latencyLabel,
+                                                                        &outputKnob, &globalBypass, &globalDelta,
+                                                                        &languageButton, &tipsButton })
+        body.addAndMakeVisible (c);
+    body.addChildComponent (manager);
+
+    for (int b = 0; b < OskaveraAudioProcessor::kMaxBands; ++b)
+    {
+        auto& column = *columns[(size_t) b];
+        column.onChoose = [this, b] (int s) { if (chooseForSlot) chooseForSlot (b, s); };
+        column.onOpen = [this, b] (int s) { openWindow (b, s); };
+        column.onRemove = [this, b] (int s) { removePlugin (b, s); };
+    }
+
+    chooseForSlot = [this] (int band, int slot) { manager.openForSlot (band, slot); };
+    applyLanguage();
+
+    if (p.library->knownList.getNumTypes() == 0)
+        manager.show (osv::Manager::View::welcome);
+
+    if (const int storedHeight = p.uiH.load(); storedHeight > 0)
+        scale = juce::jlimit (kMinStoredZoom, kMaxZoom, storedHeight / (double) kBaseHeight);
+
+    defaultConstrainer = getConstrainer();
+    setResizable (true, true);
+    showBands();
+    timerCallback();
+    startTimer (kTickMs);
+}
+
+OskaveraEditor::~OskaveraEditor()
+{
+    stopTimer();
+    windows.closeAll();
+    globalBypass.setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+    themeWindow.reset();
+    themeEditor.reset();
+}
+
+//==============================================================================
+void OskaveraEditor::showBands()
+{
+    if (shownBands > 0)
+        scale = getWidth() / (double) baseWidth (shownBands);
+
+    shownBands = (int) processor.parameters.getRawParameterValue ("bands")->load() + 2;
+    shownBands = juce::jlimit (2, OskaveraAudioProcessor::kMaxBands, shownBands);
+    for (int b = 0; b < OskaveraAudioProcessor::kMaxBands; ++b)
+        columns[(size_t) b]->setVisible (b < shownBands);
+
+    const int w = baseWidth (shownBands);
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : displays.getPrimaryDisplay();
+    if (display != nullptr)
+    {
+        scale = juce::jmin (scale, 0.95 * display->userArea.getWidth() / w);
+        scale = juce::jmin (scale, 0.95 * display->userArea.getHeight() / kBaseHeight);
+    }
+    const double smallest = juce::jmin (scale, shownBands >= 4 ? kMinZoomWide : kMinZoomNarrow);
+
+    if (auto* constrainer = getConstrainer())
+    {
+        constrainer->setFixedAspectRatio (w / (double) kBaseHeight);
+        if (constrainer == defaultConstrainer)
+            setResizeLimits (juce::roundToInt (smallest * w), juce::roundToInt (smallest * kBaseHeight), w * 8 / 5,
+                             kBaseHeight * 8 / 5);
+    }
+
+    setSize (juce::roundToInt (w * scale), juce::roundToInt (kBaseHeight * scale));
+    resized();
+}
+
+void OskaveraEditor::resized()
+{
+    const int width = getWidth(), height = getHeight();
+    if (width > 0 && width <= kMaxStoredSize && height > 0 && height <= kMaxStoredSize)
+    {
+        processor.uiW.store (width);
+        processor.uiH.store (height);
+    }
+
+    const int n = juce::jmax (2, shownBands);
+    const int w = baseWidth (n);
+    body.setBounds (0, 0, w, kBaseHeight);
+    body.setTransform (juce::AffineTransform::scale ((float) (width / (double) w)));
+
+    manager.setBounds (0, 0, w, kBaseHeight);
+    aboutZone.setBounds (0, 0, 162, kHeaderHeight);
+
+    // Header controls, taken from the right end leftwards.
+    auto row = juce::Rectangle<int> (12, 10, w - 24, 28);
+    auto take = [&row] (int width) { return row.removeFromRight (juce::jmin (width, row.getWidth())); };
+    auto gap = [&row] (int width) { row.removeFromRight (juce::jmin (width, row.getWidth())); };
+    tipsButton.setBounds (take (28));
+    gap (4);
+    languageButton.setBounds (take (34));
+    gap (12);
+    globalDelta.setBounds (take (64));
+    gap (6);
+    globalBypass.setBounds (take (72));
+    gap (12);
+    outputValueBox = take (64);
+    const auto knobStrip = take (30);
+    outputKnob.setBounds (juce::Rectangle<int> (30, 30).withCentre (knobStrip.getCentre()).withY (9));
+    gap (54);
+    gap (12);
+    latencyLabel.setBounds (take (58));
+    gap (64);
+    modeBox.setBounds (take (136));
+    gap (12);
+    bandsBox.setBounds (take (52));
+
+    // Spectrum, then the columns, between header and footer.
+    auto area = juce::Rectangle<int> (12, 60, w - 24, kBaseHeight - 12 - kFooterHeight - 60);
+    spectrum.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 176)));
+    area.removeFromTop (12);
+    const int columnW = (w - 24 - 12 * (n - 1)) / n;
+    for (int b = 0; b < n; ++b)
+    {
+        columns[(size_t) b]->setBounds (area.removeFromLeft (juce::jmin (columnW, area.getWidth())));
+        area.removeFromLeft (juce::jmin (12, area.getWidth()));
+    }
+}
+
+void OskaveraEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (ui::bg);
+}
+
+juce::String OskaveraEditor::outputText() const
+{
+    const double db = outputKnob.getValue();
+    return (db > 0.04 ? "+" : "") + osv::num (db, 1) + " dB";
+}
+
+juce::String OskaveraEditor::latencyText() const
+{
+    const double rate = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : 48000.0;
+    const double ms = processor.getLatencySamples() * 1000.0 / rate;
+    return osv::num (ms, ms > 0.0 && ms < 10.0 ? 1 : 0) + " ms";
+}
+
+juce::String OskaveraEditor::footerText() const
+{
+    const double rate = processor.getSampleRate();
+    const double khz = rate > 0.0 ? rate / 1000.0 : 48.0;
+    const int decimals = khz == std::floor (khz) ? 0 : 1;
+    return osv::tr ("latencia total ", "total latency ") + juce::String (processor.getLatencySamples())
+         + osv::tr (" muestras a ", " samples at ") + osv::num (khz, decimals) + " kHz";
+}
+
+void OskaveraEditor::paintBody (juce::Graphics& g)
+{
+    const int w = body.getWidth();
+    g.fillAll (ui::bg);
+    g.setColour (ui::panel);
+    g.fillRect (0, 0, w, kHeaderHeight);
+
+    ui::drawEmblem (g, emblem.get(), { 10.0f, 10.0f, 28.0f, 28.0f });
+
+    g.setColour (ui::text);
+    g.setFont (ui::bold (18.0f));
+    g.drawText ("OSKAVERA", juce::Rectangle<int> (52, 0, 110, kHeaderHeight), juce::Justification::centredLeft, false);
+
+    g.setColour (ui::textDim);
+    const auto bandsAt = bandsBox.getBounds();
+    if (bandsAt.getX() - 238 > 89)
+    {
+        g.setFont (ui::bold (12.0f));
+        g.drawText (osv::tr ("MULTIBANDA", "MULTIBAND"), juce::Rectangle<int> (166, 0, bandsAt.getX() - 238, kHeaderHeight),
+                    juce::Justification::centredLeft, false);
+    }
+    g.setFont (ui::bold (10.0f));
+    g.drawText (osv::tr ("BANDAS", "BANDS"), juce::Rectangle<int> (bandsAt.getX() - 62, bandsAt.getY(), 56, bandsAt.getHeight()),
+                juce::Justification::centredRight, false);
+    const auto latencyAt = latencyLabel.getBounds();
+    g.drawText (osv::tr ("LATENCIA", "LATENCY"),
+                juce::Rectangle<int> (latencyAt.getX() - 64, latencyAt.getY(), 58, latencyAt.getHeight()),
+                juce::Justification::centredRight, false);
+    const auto knobAt = outputKnob.getBounds();
+    g.drawText (osv::tr ("SALIDA", "OUTPUT"), juce::Rectangle<int> (knobAt.getX() - 54, knobAt.getY(), 48, knobAt.getHeight()),
+                juce::Justification::centredRight, false);
+
+    auto& out = *processor.parameters.getParameter ("out");
+    const auto knobArea = knobAt.toFloat();
+    const float side = juce::jmax (0.0f, juce::jmin (knobArea.getWidth(), knobArea.getHeight()) - 4.0f);
+    const float zero = out.convertTo0to1 (0.0f);
+    fam::drawKnobIn (g, juce::Rectangle<float> (side, side).withCentre (knobArea.getCentre()), out.getValue(),
+                     zero > 0.0f ? zero : -1.0f, ui::sand, { ui::panel2, ui::text, ui::textDim }, false, true);
+
+    g.setColour (ui::panel2);
+    g.fillRoundedRectangle (outputValueBox.toFloat(), 4.0f);
+    g.setColour (ui::text);
+    g.setFont (juce::Font (12.0f));
+    g.drawText (outputText(), outputValueBox, juce::Justification::centred, false);
+
+    g.setColour (ui::panel);
+    g.fillRect (0, kBaseHeight - kFooterHeight, w, kFooterHeight);
+    g.setColour (ui::textDim);
+    g.setFont (juce::Font (11.0f));
+    g.drawText (footerText(), juce::Rectangle<int> (12, kBaseHeight - kFooterHeight, w - 24, kFooterHeight),
+                juce::Justification::centredLeft, false);
+}
+
+//==============================================================================
+void OskaveraEditor::timerCallback()
+{
+    if (ui::tema::generacion().load() != themeGenerationSeen)
+        refreshTheme();
+
+    tipsButton.setToggleState (osv::prefs().tipsOn(), juce::dontSendNotification);
+
+    if (shownBands != (int) processor.parameters.getRawParameterValue ("bands")->load() + 2)
+        showBands();
+
+    spectrum.update();
+
+    if (tickCounter++ % kSlowTickEvery == 0)
+    {
+        latencyLabel.setText (latencyText(), juce::dontSendNotification);
+        windows.reconcile();
+        body.repaint();
+    }
+}
+
+void OskaveraEditor::refreshTheme()
+{
+    themeGenerationSeen = ui::tema::generacion().load();
+    lookAndFeel.applyColours();
+    warnLookAndFeel.applyColours();
+    latencyLabel.setColour (juce::Label::textColourId, ui::sand);
+    sendLookAndFeelChange();
+    repaint();
+}
+
+void OskaveraEditor::applyLanguage()
+{
+    using osv::tr;
+    const int mode = juce::roundToInt (processor.parameters.getParameter ("mode")->getValue());
+    modeBox.clear (juce::dontSendNotification);
+    modeBox.addItem (tr ("CERO LATENCIA", "ZERO LATENCY"), 1);
+    modeBox.addItem (tr ("FASE LINEAL", "LINEAR PHASE"), 2);
+    modeBox.setSelectedItemIndex (mode, juce::dontSendNotification);
+    modeBox.setTooltip (tr ("C\xc3\xb3mo se parten las bandas\n"
+                            "CERO LATENCIA: sin retraso, con el giro de fase de un cruce normal\n"
+                            "FASE LINEAL: sin giro de fase, a cambio de 192 ms de latencia",
+                            "How the bands are split\n"
+                            "ZERO LATENCY: no delay, with the phase shift of a normal crossover\n"
+                            "LINEAR PHASE: no phase shift, at the cost of 192 ms of latency"));
+    latencyLabel.setTooltip (tr ("Latencia total que OSKAVERA avisa al DAW: la del modo m\xc3\xa1s la de la banda m\xc3\xa1s lenta",
+                                 "Total latency OSKAVERA reports to the DAW: the mode's plus the slowest band's"));
+    outputKnob.setTooltip (tr ("SALIDA, de \xe2\x88\x92" "24 a +12 dB\nShift + arrastrar = fino \xc2\xb7 doble clic = 0 dB",
+                               "OUTPUT, \xe2\x88\x92" "24 to +12 dB\nShift + drag = fine \xc2\xb7 double-click = 0 dB"));
+    bandsBox.setTooltip (tr ("BANDAS: en cu\xc3\xa1ntas se parte la se\xc3\xb1" "al (2 a 5). Al cambiarlo, los cortes toman su reparto de serie;\n"
+                             "las bandas que sobran guardan sus plugins y vuelven al subir el n\xc3\xbamero",
+                             "BANDS: how many the signal is split into (2 to 5). On change, the crossovers take their default spread;\n"
+                             "bands left over keep their plugins and come back when the number goes up"));
+    spectrum.setTooltip (tr ("Espectro de la salida, cada banda en su tono\n"
+                             "Arrastra un corte para moverlo; si se acercan a menos de media octava, el otro cede",
+                             "Output spectrum, each band in its own shade\n"
+                             "Drag a crossover to move it; closer than half an octave, the other one gives way"));
+    globalBypass.setTooltip (tr ("BYPASS general: todas las bandas sin sus plugins, alineadas con la latencia\n"
+                                 "Es el mismo bypass del DAW",
+                                 "Global BYPASS: every band without its plugins, aligned with the latency\n"
+                                 "It's the DAW's own bypass"));
+    globalDelta.setTooltip (tr ("DELTA general: escucha solo lo que cambia OSKAVERA (la salida menos la de BYPASS)\n"
+                                "Cuentan los plugins, MEZCLA, NIVEL, SOLO y MUTE; sin cambios, silencio",
+                                "Global DELTA: hear only what OSKAVERA changes (the output minus the BYPASS output)\n"
+                                "Plugins, MIX, LEVEL, SOLO and MUTE all count; with no changes, silence"));
+    languageButton.setButtonText (tr ("ES", "EN"));
+    languageButton.setTooltip (tr ("Idioma: espa\xc3\xb1ol (pulsa para ingl\xc3\xa9s)", "Language: English (click for Spanish)"));
+    tipsButton.setTooltip (tr ("Enciende o apaga las ayudas", "Turns the tips on or off"));
+    aboutZone.setTooltip (tr ("Acerca de OSKAVERA", "About OSKAVERA"));
+
+    for (auto& column : columns)
+    {
+        column->soloButton.setTooltip (trPair (kColumnTips[0]));
+        column->muteButton.setTooltip (trPair (kColumnTips[1]));
+        column->bypassButton.setTooltip (trPair (kColumnTips[2]));
+        column->deltaButton.setTooltip (trPair (kColumnTips[3]));
+        column->mixKnob.setTooltip (trPair (kColumnTips[4]));
+        column->levelKnob.setTooltip (trPair (kColumnTips[5]));
+        column->repaint();
+    }
+    manager.applyLanguage();
+    body.repaint();
+}
+
+void OskaveraEditor::showAbout()
+{
+    ui::tema::acercaDe (osv::prefs(), ui::tema::kAcercaTitulo, ui::tema::acercaTexto(), aboutZone,
+                        [this] { openThemeEditor(); }, [this] { refreshTheme(); });
+}
+
+void OskaveraEditor::openThemeEditor()
+{
+    fam::abreVentanaTema (osv::prefs(), *this, [this] { refreshTheme(); }, themeEditor, themeWindow);
+}
+
+void OskaveraEditor::openWindow (int band, int slot)
+{
+    windows.open (band, slot);
+}
+
+void OskaveraEditor::removePlugin (int band, int slot)
+{
+    windows.close (band, slot);
+    processor.host.remove (band, slot);
+    body.repaint();
+}
