@@ -39,12 +39,12 @@ BandColumn::BandColumn (OskaveraAudioProcessor& p, int b)
         addAndMakeVisible (*slots[(size_t) s]);
     }
 
-    soloAttachment = std::make_unique<juce::ButtonParameterAttachment> (parameter ("solo"), soloButton);
-    muteAttachment = std::make_unique<juce::ButtonParameterAttachment> (parameter ("mute"), muteButton);
-    bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (parameter ("bypass"), bypassButton);
-    deltaAttachment = std::make_unique<juce::ButtonParameterAttachment> (parameter ("delta"), deltaButton);
-    mixAttachment = std::make_unique<juce::SliderParameterAttachment> (parameter ("mix"), mixKnob);
-    levelAttachment = std::make_unique<juce::SliderParameterAttachment> (parameter ("level"), levelKnob);
+    soloLink = std::make_unique<ButtonLink> (parameter ("solo"), soloButton);
+    muteLink = std::make_unique<ButtonLink> (parameter ("mute"), muteButton);
+    bypassLink = std::make_unique<ButtonLink> (parameter ("bypass"), bypassButton);
+    deltaLink = std::make_unique<ButtonLink> (parameter ("delta"), deltaButton);
+    mixLink = std::make_unique<SliderLink> (parameter ("mix"), mixKnob);
+    levelLink = std::make_unique<SliderLink> (parameter ("level"), levelKnob);
 
     mixKnob.setDoubleClickReturnValue (true, 100.0);
     levelKnob.setDoubleClickReturnValue (true, 0.0);
@@ -53,12 +53,12 @@ BandColumn::BandColumn (OskaveraAudioProcessor& p, int b)
 BandColumn::~BandColumn()
 {
     // The attachments go first (they listen to the controls), then the slots.
-    soloAttachment.reset();
-    muteAttachment.reset();
-    bypassAttachment.reset();
-    deltaAttachment.reset();
-    mixAttachment.reset();
-    levelAttachment.reset();
+    soloLink.reset();
+    muteLink.reset();
+    bypassLink.reset();
+    deltaLink.reset();
+    mixLink.reset();
+    levelLink.reset();
 }
 
 juce::RangedAudioParameter& BandColumn::parameter (const char* prefix) const

@@ -15,6 +15,7 @@
 // Thread: message thread only.
 
 #include "editor/Knob.h"
+#include "editor/ParameterLinks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -100,8 +101,8 @@ public:
     juce::TextButton soloButton { "SOLO" }, muteButton { "MUTE" }, bypassButton { "BYPASS" }, deltaButton { "DELTA" };
     Knob mixKnob, levelKnob;
 
-    std::unique_ptr<juce::ButtonParameterAttachment> soloAttachment, muteAttachment, bypassAttachment, deltaAttachment;
-    std::unique_ptr<juce::SliderParameterAttachment> mixAttachment, levelAttachment;
+    std::unique_ptr<ButtonLink> soloLink, muteLink, bypassLink, deltaLink;
+    std::unique_ptr<SliderLink> mixLink, levelLink;
 
     juce::Rectangle<int> headerArea, mixValueArea, levelValueArea;
 

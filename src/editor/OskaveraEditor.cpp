@@ -74,17 +74,17 @@ OskaveraEditor::OskaveraEditor (OskaveraAudioProcessor& p)
         body.addChildComponent (*column);
 
     auto& tree = p.parameters;
-    modeAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (*tree.getParameter ("mode"), modeBox);
+    modeLink = std::make_unique<osv::ComboLink> (*tree.getParameter ("mode"), modeBox);
     for (int i = 0; i < 4; ++i)
         bandsBox.addItem (juce::String (i + 2), i + 1);
-    bandsAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (*tree.getParameter ("bands"), bandsBox);
-    outputAttachment = std::make_unique<juce::SliderParameterAttachment> (*tree.getParameter ("out"), outputKnob);
+    bandsLink = std::make_unique<osv::ComboLink> (*tree.getParameter ("bands"), bandsBox);
+    outputLink = std::make_unique<osv::SliderLink> (*tree.getParameter ("out"), outputKnob);
     outputKnob.setDoubleClickReturnValue (true, 0.0);
     outputKnob.onValueChange = [this] { body.repaint(); };
     globalDelta.setClickingTogglesState (true);
     globalBypass.setClickingTogglesState (true);
-    deltaAttachment = std::make_unique<juce::ButtonParameterAttachment> (*tree.getParameter ("delta"), globalDelta);
-    bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (*tree.getParameter ("bypass"), globalBypass);
+    deltaLink = std::make_unique<osv::ButtonLink> (*tree.getParameter ("delta"), globalDelta);
+    bypassLink = std::make_unique<osv::ButtonLink> (*tree.getParameter ("bypass"), globalBypass);
 
     latencyLabel.setFont (juce::Font (13.0f));
     latencyLabel.setColour (juce::Label::textColourId, ui::sand);

@@ -22,6 +22,7 @@
 #include "appearance/TipsWindow.h"
 #include "editor/BandColumn.h"
 #include "editor/Knob.h"
+#include "editor/ParameterLinks.h"
 #include "editor/PluginWindow.h"
 #include "editor/Spectrum.h"
 #include "engine/PluginProcessor.h"
@@ -109,9 +110,10 @@ public:
     juce::Label latencyLabel;
     osv::Knob outputKnob;
     juce::TextButton languageButton, tipsButton { "?" }, globalBypass { "BYPASS" }, globalDelta { "DELTA" };
-    std::unique_ptr<juce::ComboBoxParameterAttachment> modeAttachment, bandsAttachment;
-    std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment, deltaAttachment;
-    std::unique_ptr<juce::SliderParameterAttachment> outputAttachment;
+    // Links to "mode", "bands", "bypass", "delta" and "out" (safe under automation from the audio thread).
+    std::unique_ptr<osv::ComboLink> modeLink, bandsLink;
+    std::unique_ptr<osv::ButtonLink> bypassLink, deltaLink;
+    std::unique_ptr<osv::SliderLink> outputLink;
     juce::Rectangle<int> outputValueBox;
     osv::PluginWindows windows { processor };
     osv::Manager manager;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <ostream>
+#include <thread>
 
 namespace juce
 {
@@ -295,6 +296,14 @@ TEST_F (EditorTest, HeaderControlsFollowTheirParametersBothWays)
     osvtest::sendMouse (e.outputKnob, { 15, 15 }, juce::ModifierKeys::altModifier);
     juce::ModifierKeys::currentModifiers = {};
     EXPECT_EQ (raw ("out"), 0.0f);
+
+    // Automation from another thread (the host's audio thread) reaches the controls within a poll.
+    std::thread automation ([this] { set ("delta", 1.0f); set ("out", -3.0f); set ("mute2", 1.0f); });
+    automation.join();
+    pump (3 * osv::ParameterLink::kPollMs);
+    EXPECT_TRUE (e.globalDelta.getToggleState());
+    EXPECT_EQ (e.outputKnob.getValue(), -3.0);
+    EXPECT_TRUE (e.columns[2]->muteButton.getToggleState());
 
     // The tips button mirrors and flips the tips switch.
     const bool tipsBefore = osv::prefs().tipsOn();

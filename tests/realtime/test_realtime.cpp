@@ -1,7 +1,8 @@
 // A scripted session while audio runs on its own thread: plug-ins are loaded, removed, moved,
 // copied and switched, the band count and parameters change and a hosted plug-in changes its
-// latency. The audio thread must not allocate, free or lock at any point (counting build), and
-// the run must be free of data races (ThreadSanitizer build).
+// latency, with the editor open, ticking and drawn the whole time; and the editor opened and closed
+// a hundred times while audio runs. The audio thread must not allocate, free or lock at any point
+// (counting build), and the runs must be free of data races (ThreadSanitizer build).
 
 #include "engine/FirBuilder.h"
 #include "engine/PluginProcessor.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <thread>
 #include <vector>
 
@@ -113,8 +115,29 @@ void setParameter (OskaveraAudioProcessor& p, const char* id, float value)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-// Lets the message thread run: timers, async updates and the hosted plug-ins' own messages.
-void settle (int ms = 120) { osvtest::pumpMessages (ms); }
+// The editor the message thread keeps open while a session runs, or null.
+juce::AudioProcessorEditor* shownEditor = nullptr;
+
+// Draws the whole editor, spectrum included, the way a repaint does (no display is needed).
+void drawEditor (juce::AudioProcessorEditor& editor)
+{
+    juce::Image image (juce::Image::ARGB, std::max (1, editor.getWidth()), std::max (1, editor.getHeight()), true,
+                       juce::SoftwareImageType());
+    juce::Graphics g (image);
+    editor.paintEntireComponent (g, true);
+}
+
+// Lets the message thread run: timers (the editor's 33 ms tick among them), async updates and the
+// hosted plug-ins' own messages; then draws the open editor.
+void settle (int ms = 120)
+{
+    osvtest::pumpMessages (ms);
+    if (shownEditor != nullptr)
+        drawEditor (*shownEditor);
+}
+
+// Bytes the allocator has handed out and not had back.
+size_t bytesInUse() { return mallinfo2().uordblks; }
 } // namespace
 
 TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSession)
@@ -134,6 +157,9 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
         auto& host = processor->host;
         long notifications = 0;
         rtwatch::resetCounts();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        shownEditor = editor.get();
         {
             AudioThread audio (*processor, channels, 256);
             settle();
@@ -194,6 +220,8 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
             EXPECT_GT (audio.blocks(), 100);
             notifications += audio.notifications();
         }
+        shownEditor = nullptr;
+        editor.reset();
 
         // A new sample rate (audio stopped, as hosts do it), then linear phase again and back.
         processor->setRateAndBufferSizeDetails (96000.0, 256);
@@ -228,4 +256,53 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
         processor.reset();
         settle (50);
     }
+}
+
+TEST (RealTime, OpeningAndClosingTheEditorAHundredTimesWhileAudioRunsLeaksNothing)
+{
+    osvtest::initialiseJuce();
+    rtwatch::warmUp();
+    auto processor = std::make_unique<OskaveraAudioProcessor>();
+    ASSERT_TRUE (osvtest::setMainLayout (*processor, 2));
+    processor->prepareToPlay (48000.0, 256);
+    juce::String error;
+    ASSERT_TRUE (processor->host.load (1, 0, fixture ("OsvGain"), error)) << error;
+    setParameter (*processor, "bands", 3.0f);
+    settle();
+
+    rtwatch::resetCounts();
+    size_t afterWarmUp = 0, editorFootprint = 0;
+    {
+        AudioThread audio (*processor, 2, 256);
+        for (int round = 0; round < 100; ++round)
+        {
+            const size_t closed = bytesInUse();
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            osvtest::pumpMessages (40);  // a tick or two
+            drawEditor (*editor);
+            if (round == 0)
+                editorFootprint = bytesInUse() - closed;
+            editor.reset();
+            osvtest::pumpMessages (5);
+            if (round == 9)
+                afterWarmUp = bytesInUse();
+        }
+        audio.stop();
+        EXPECT_GT (audio.blocks(), 100);
+    }
+    const auto counts = rtwatch::counts();
+    if (rtwatch::countingEnabled())
+    {
+        EXPECT_EQ (counts.allocations, 0);
+        EXPECT_EQ (counts.frees, 0);
+        EXPECT_EQ (counts.locks, 0);
+        // Ninety more editors may not keep even one editor's worth of memory between them.
+        const auto grown = (long) bytesInUse() - (long) afterWarmUp;
+        std::printf ("one open editor: %zu bytes; growth over the last 90 rounds: %ld bytes\n", editorFootprint, grown);
+        EXPECT_GT (editorFootprint, 0u);
+        EXPECT_LT (grown, (long) editorFootprint);
+    }
+    processor.reset();
+    settle (50);
 }
