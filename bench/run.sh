@@ -23,9 +23,10 @@ done
 zero="$build/bench/zero/osv_bench_zero"
 processor="$build/bench/processor/osv_bench_processor"
 spectrum="$build/bench/spectrum/osv_bench_spectrum"
-if [[ ! -x "$zero" && ! -x "$processor" && ! -x "$spectrum" ]]; then
+editor="$build/bench/editor/osv_bench_editor"
+if [[ ! -x "$zero" && ! -x "$processor" && ! -x "$spectrum" && ! -x "$editor" ]]; then
   echo "no benchmarks in $build: configure it with -DCMAKE_BUILD_TYPE=Release -DOSV_BUILD_BENCH=ON and build" \
-       "osv_bench_zero, osv_bench_processor and osv_bench_spectrum first" >&2
+       "osv_bench_zero, osv_bench_processor, osv_bench_spectrum and osv_bench_editor first" >&2
   exit 1
 fi
 
@@ -68,6 +69,10 @@ if [[ "$mode" != instructions ]]; then
     heading "Spectrum view, update plus paint: time"
     "$spectrum" || status=1
   fi
+  if [[ -x "$editor" ]]; then
+    heading "Editor window, full repaint and timer tick: time"
+    "$editor" || status=1
+  fi
 fi
 
 if [[ "$mode" != timing ]]; then
@@ -86,6 +91,10 @@ if [[ "$mode" != timing ]]; then
   if [[ -x "$spectrum" ]]; then
     heading "Spectrum view, update plus paint: instructions (callgrind)"
     callgrind spectrum "$spectrum" --collect-atstart=no || status=1
+  fi
+  if [[ -x "$editor" ]]; then
+    heading "Editor window, full repaint and timer tick: instructions (callgrind)"
+    callgrind editor "$editor" --collect-atstart=no || status=1
   fi
 fi
 exit $status

@@ -17,6 +17,3 @@ cmake --build "$build" --target osv_fixtures osv_bench_zero osv_bench_processor 
 bash "$top/bench/run.sh" "$build"
 bash "$top/bench/linear/run.sh" "$build"
 "$build/bench/library/osv_bench_abort"
-# Paints into images only: no display needed. It keeps its HOME inside the build tree.
-printf '\n==== Editor window: full repaint and timer tick ====\n\n'
-"$build/bench/editor/osv_bench_editor"

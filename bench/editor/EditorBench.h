@@ -53,6 +53,10 @@ struct Rig
 };
 
 int runTiming (int frames);
+// Under callgrind with --instr-atstart=no --collect-atstart=no: one counted stretch per zoom for the
+// repaint and one for the tick, dumped as profile parts labelled "editor <repaint|tick> <zoom> <count>".
+int runInstructions (int frames);
+int printInstructionTable (const std::vector<std::string>& files);
 // Writes editor_<zoom>.png into `dir`: the repaint it measures, to look at.
 int writeFrames (const char* dir);
 } // namespace osvbench

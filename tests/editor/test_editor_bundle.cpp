@@ -49,7 +49,12 @@ struct BundleEditor : ::testing::Test
     {
         osvtest::initialiseJuce();
         osvtest::installXErrorHandler();
+        // Every test starts with an empty library and no plug-ins in the user's folder.
+        home().getChildFile ("Vallecorinto/Oskavera-plugins.xml").deleteFile();
+        home().getChildFile (".vst3").deleteRecursively();
     }
+
+    static juce::File home() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
 
     ~BundleEditor() override
     {
@@ -106,15 +111,45 @@ struct BundleEditor : ::testing::Test
         osvtest::pumpMessages (300);
     }
 
-    // A real X click at a point of the editor given in base pixels at zoom 1.
-    void clickInEditor (juce::Point<int> at)
+    // Real X input at points of the editor given in base pixels at zoom 1: `actions` is what xdotool
+    // does there ("click 1", "click --repeat 2 1", "mousedown 1", ...).
+    void xdotool (juce::Point<int> at, const juce::String& actions, int settleMs = 300)
     {
         const auto screen = editor->getScreenPosition() + at;
         const auto command = "xdotool mousemove --sync " + juce::String (screen.x) + " " + juce::String (screen.y)
-                           + " click 1";
+                           + " " + actions;
         ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
-        osvtest::pumpMessages (300);
+        osvtest::pumpMessages (settleMs);
     }
+    void clickInEditor (juce::Point<int> at) { xdotool (at, "click 1"); }
+
+    // The plug-in named in the session's slot (band, slot), or "" for an empty one.
+    juce::String slotPlugin (int band, int slot)
+    {
+        auto xml = state();
+        if (xml == nullptr)
+            return "?";
+        if (auto* bands = xml->getChildByName ("BANDS"))
+            if (auto* b = bands->getChildElement (band))
+                for (auto* s : b->getChildWithTagNameIterator ("SLOT"))
+                    if (s->getIntAttribute ("index", -1) == slot)
+                        if (auto* plugin = s->getChildByName ("PLUGIN"))
+                            return plugin->getStringAttribute ("name");
+        return {};
+    }
+
+    // Pixels of the fixture editor's colour anywhere on the screen.
+    static int fixtureViewPixels (const juce::Image& shot)
+    {
+        int count = 0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+                count += near (shot.getPixelAt (x, y), juce::Colour (0xff3050a0)) ? 1 : 0;
+        return count;
+    }
+
+    // Where slot s of column b is, at 3 bands and zoom 1: a point on its name.
+    static juce::Point<int> slotAt (int band, int slot) { return { 12 + band * 316 + 150, 248 + 34 + 27 * slot + 12 }; }
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -233,4 +268,78 @@ TEST_F (BundleEditor, TheSessionKeepsTheEditorSizeAndTheZoomSurvivesABandChange)
     auto& reopened = openEditor();
     EXPECT_EQ (reopened.getWidth(), 1152);
     EXPECT_EQ (reopened.getHeight(), 756);
+}
+
+TEST_F (BundleEditor, AUsersRoadFromAnEmptyLibraryToLoadedPluginsTheirWindowsAndBack)
+{
+    if (! haveBundle())
+        GTEST_SKIP() << "built without the plug-in";
+    // The user's VST3 folder holds three plug-ins.
+    for (const char* name : { "OsvGain", "OsvLatency256", "OsvWithEditor" })
+        ASSERT_TRUE (osvtest::fixture (name).copyDirectoryTo (home().getChildFile (".vst3").getChildFile (juce::String (name) + ".vst3")));
+    load();
+    openEditor();
+
+    // Welcome → the finder → SCAN, with the standard folders; the scan runs the bundle's scanner program.
+    xdotool ({ 480, 361 }, "click 1");                                      // OPEN PLUGIN FINDER
+    osvtest::grabScreen (juce::File (OSV_GRAB_DIR), "bundle_road_finder");
+    xdotool ({ 480, 531 }, "click 1", 100);                                 // SCAN
+    const auto listFile = home().getChildFile ("Vallecorinto/Oskavera-plugins.xml");
+    for (int waited = 0; waited < 120000 && ! listFile.loadFileAsString().contains ("OsvWithEditor"); waited += 200)
+        osvtest::pumpMessages (200);
+    osvtest::pumpMessages (500);
+    ASSERT_TRUE (listFile.loadFileAsString().contains ("OsvWithEditor")) << "the scan never ended";
+    osvtest::grabScreen (juce::File (OSV_GRAB_DIR), "bundle_road_scanned");
+    xdotool ({ 830, 95 }, "click 1");                                       // the manager's close button
+
+    // An empty slot opens the collection (sorted by name); a double-click loads into that slot.
+    const auto row = [] (int r) { return juce::Point<int> (480, 173 + 24 * r + 12); };
+    xdotool (slotAt (1, 0), "click 1");
+    osvtest::grabScreen (juce::File (OSV_GRAB_DIR), "bundle_road_collection");
+    xdotool (row (1), "click --repeat 2 --delay 80 1", 600);                // OsvLatency256
+    EXPECT_EQ (slotPlugin (1, 0), "OsvLatency256");
+    osvtest::pumpMessages (300);
+    EXPECT_EQ (plugin->getLatencySamples(), 256) << "the host hears of the new latency";
+
+    // The sound follows: an impulse comes out 256 samples later.
+    juce::AudioBuffer<float> buffer (2, kBlock);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 40; ++block)  // any fade of the chain change is over
+    {
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+    }
+    int firstSample = -1;
+    for (int block = 0; block < 4 && firstSample < 0; ++block)
+    {
+        buffer.clear();
+        if (block == 0)
+            buffer.setSample (0, 0, 1.0f), buffer.setSample (1, 0, 1.0f);
+        plugin->processBlock (buffer, midi);
+        for (int i = 0; i < kBlock && firstSample < 0; ++i)
+            if (std::abs (buffer.getSample (0, i)) > 1e-3f)
+                firstSample = block * kBlock + i;
+    }
+    EXPECT_EQ (firstSample, 256);
+
+    // The fixture with its own editor into band 0; its name opens its window, the remove mark closes it.
+    xdotool (slotAt (0, 0), "click 1");
+    xdotool (row (2), "click --repeat 2 --delay 80 1", 600);                // OsvWithEditor
+    ASSERT_EQ (slotPlugin (0, 0), "OsvWithEditor");
+    xdotool (slotAt (0, 0), "click 1", 800);
+    EXPECT_GT (fixtureViewPixels (osvtest::grabScreen (juce::File (OSV_GRAB_DIR), "bundle_road_window")), 300 * 200 * 9 / 10)
+        << "the plug-in's own editor shows in its window";
+    xdotool (slotAt (0, 0) + juce::Point<int> (134, 0), "click 1", 600);  // the remove mark
+    EXPECT_EQ (slotPlugin (0, 0), "");
+    EXPECT_EQ (fixtureViewPixels (osvtest::grabScreen (juce::File (OSV_GRAB_DIR), "bundle_road_removed")), 0);
+
+    // Dragging a slot down its column reorders the chain.
+    const auto from = slotAt (1, 0), to = slotAt (1, 3);
+    xdotool (from, "mousedown 1", 50);
+    for (int step = 1; step <= 4; ++step)
+        xdotool (from + (to - from) * step / 4, "", 50);
+    xdotool (to, "mouseup 1");
+    EXPECT_EQ (slotPlugin (1, 0), "");
+    EXPECT_EQ (slotPlugin (1, 3), "OsvLatency256");
+    osvtest::grabScreen (juce::File (OSV_GRAB_DIR), "bundle_road_end");
 }

@@ -443,11 +443,18 @@ TEST_F (EditorTest, APluginChosenInTheManagerChangesTheSoundAndItsWindowComesAnd
     EXPECT_TRUE (window->isOnDesktop());
     EXPECT_EQ (window->getName(), e.windows.titleFor (1, 0));
     window->setTopLeftPosition (300, 240);
-    const auto slotWidth = e.columns[1]->slots[0]->getWidth();
-    clickAt (*e.columns[1]->slots[0], { slotWidth - 10, 12 });
+
+    // The window follows its plug-in to another slot within the editor's slow tick.
+    processor->host.move (1, 0, 3);
+    pump (250);
     EXPECT_EQ (e.windows.at (1, 0), nullptr);
-    EXPECT_EQ (processor->host.slots[1][0].instance, nullptr);
-    EXPECT_EQ (processor->windowPos[1][0], juce::Point<int> (300, 240));
+    EXPECT_EQ (e.windows.at (1, 3), window);
+
+    const auto slotWidth = e.columns[1]->slots[3]->getWidth();
+    clickAt (*e.columns[1]->slots[3], { slotWidth - 10, 12 });
+    EXPECT_EQ (e.windows.at (1, 3), nullptr);
+    EXPECT_EQ (processor->host.slots[1][3].instance, nullptr);
+    EXPECT_EQ (processor->windowPos[1][3], juce::Point<int> (300, 240));
 }
 
 TEST_F (EditorTest, ClosingWithWindowsOpenReopensNoneAndEachOpensAtItsOldPlace)

@@ -1,0 +1,111 @@
+// Instructions per full repaint and per timer tick under callgrind: each configuration counted over
+// its own stretch and dumped as its own labelled profile part. Only the repaint or the tick is
+// collected, never the audio that precedes it.
+#include "CallgrindPart.h"
+#include "EditorBench.h"
+
+#include <valgrind/callgrind.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+namespace osvbench
+{
+namespace
+{
+constexpr const char* kLabelPrefix = "editor ";
+} // namespace
+
+int runInstructions (int frames)
+{
+    if (RUNNING_ON_VALGRIND == 0)
+    {
+        std::fprintf (stderr, "--instructions counts only under valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no\n");
+        return 1;
+    }
+    Rig rig;
+    std::string error;
+    if (! rig.open (error))
+    {
+        std::fprintf (stderr, "cannot set up the editor benchmark: %s\n", error.c_str());
+        return 1;
+    }
+    // (what, zoom): repaints at each zoom, then ticks at zoom 1 (six of them per frame, so that
+    // every kind of tick counts as often as it comes).
+    struct Stretch
+    {
+        const char* what;
+        float zoom;
+        int count;
+    };
+    const Stretch stretches[] { { "repaint", kZooms[0], frames }, { "repaint", kZooms[1], frames },
+                                { "tick", kZooms[0], frames * OskaveraEditor::kSlowTickEvery } };
+    for (const auto& stretch : stretches)
+    {
+        rig.setZoom (stretch.zoom);
+        const bool repaint = std::string (stretch.what) == "repaint";
+        CALLGRIND_START_INSTRUMENTATION;
+        CALLGRIND_ZERO_STATS;
+        for (int i = 0; i < stretch.count; ++i)
+        {
+            rig.play();
+            if (repaint)
+                rig.tick();
+            // callgrind runs with --collect-atstart=no, so the first toggle turns collecting on.
+            CALLGRIND_TOGGLE_COLLECT;
+            if (repaint)
+                rig.repaint();
+            else
+                rig.tick();
+            CALLGRIND_TOGGLE_COLLECT;
+        }
+        char zoomText[16];
+        std::snprintf (zoomText, sizeof zoomText, "%.1f", stretch.zoom);
+        const std::string label = std::string (kLabelPrefix) + stretch.what + " " + zoomText + " " + std::to_string (stretch.count);
+        CALLGRIND_DUMP_STATS_AT (label.c_str());
+        CALLGRIND_STOP_INSTRUMENTATION;
+    }
+    return 0;
+}
+
+int printInstructionTable (const std::vector<std::string>& files)
+{
+    std::map<std::pair<std::string, std::string>, double> perCall;  // (what, zoom) -> instructions per repaint or tick
+    for (const auto& file : files)
+    {
+        std::string label;
+        double total = 0.0;
+        if (! readCallgrindPart (file, kLabelPrefix, label, total))
+            continue;
+        std::istringstream fields (label);
+        std::string what, zoom;
+        int count = 0;
+        if (! (fields >> what >> zoom >> count) || count <= 0)
+            continue;
+        perCall[{ what, zoom }] = total / count;
+    }
+    if (perCall.empty())
+    {
+        std::fprintf (stderr, "no callgrind parts labelled \"%s...\" among the %zu files given\n", kLabelPrefix, files.size());
+        return 1;
+    }
+    std::printf ("Editor window, %d bands, 40 slots of OsvGain, JUCE software renderer: instructions under callgrind\n\n", kBands);
+    std::printf ("%-26s | %14s\n", "", "instructions");
+    std::printf ("---------------------------+---------------\n");
+    for (const auto& [key, instructions] : perCall)
+    {
+        const auto& [what, zoom] = key;
+        const auto name = what == "tick" ? std::string ("tick (mean of every kind)") : "full repaint, zoom " + zoom;
+        std::printf ("%-26s | %14.0f\n", name.c_str(), instructions);
+    }
+    auto at = [&] (const char* what, const char* zoom) {
+        const auto found = perCall.find ({ what, zoom });
+        return found != perCall.end() ? found->second : 0.0;
+    };
+    if (at ("repaint", "1.0") > 0.0 && at ("repaint", "1.6") > 0.0)
+        std::printf ("\nrepaint at zoom 1.6 / zoom 1.0: %.2f (pixels: %.2f)\n", at ("repaint", "1.6") / at ("repaint", "1.0"),
+                     (2163.0 * 1008.0) / (1352.0 * 630.0));
+    return 0;
+}
+} // namespace osvbench
