@@ -1,7 +1,8 @@
 #pragma once
 // The whole-processor benchmark: OskaveraAudioProcessor in process, stereo, 48 kHz, 2 to 5 bands,
-// blocks of 64, 128 and 512: zero latency with empty chains and with chains of OsvGain fixtures,
-// and linear phase with empty chains.
+// blocks of 64, 128 and 512: zero latency with empty chains, with chains of OsvGain fixtures (VST3)
+// and with one of LSP's parametric equalizers (LV2, Debian's lsp-plugins-lv2) per band, and linear
+// phase with empty chains.
 // Everything runs on the benchmark's main thread, which is JUCE's message thread and plays the
 // host's audio thread while it measures.
 
@@ -20,10 +21,13 @@ static constexpr int kBandCounts[] { 2, 3, 4, 5 };
 struct Chain
 {
     const char* name;   // one word, used in callgrind labels
-    int gainsPerBand;   // OsvGain instances in slots 0 .. n-1 of every active band
+    int gainsPerBand;   // instances in slots 0 .. n-1 of every active band: OsvGain, or the LV2 plug-in below
     int mode = 0;       // 0 zero latency, 1 linear phase
+    const char* lv2Uri = nullptr;  // an LV2 plug-in in place of OsvGain
 };
-static constexpr Chain kChains[] { { "empty", 0 }, { "1xGain", 1 }, { "8xGain", 8 }, { "linear", 0, 1 } };
+static constexpr const char* kLspEqualizer = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
+static constexpr Chain kChains[] { { "empty", 0 }, { "1xGain", 1 }, { "8xGain", 8 }, { "1xLspEq", 1, 0, kLspEqualizer },
+                                   { "linear", 0, 1 } };
 
 struct Config
 {

@@ -44,7 +44,7 @@ int runInputKinds (double seconds)
     std::printf ("%-7s | %10s %10s %10s | %12s %12s\n", "mode", "silence", "denormals", "noise", "denorm/silent",
                  "noise/silent");
     std::printf ("--------+----------------------------------+--------------------------\n");
-    for (const auto& chain : { kChains[0], kChains[3] })
+    for (const auto& chain : { kChains[0], kChains[4] })
     {
         double mean[3] {};
         for (int kind = 0; kind < 3; ++kind)
@@ -72,7 +72,8 @@ int runTiming (double seconds)
 {
     std::printf ("Whole processor, stereo, %.0f Hz, default crossovers (zero latency; the linear rows in linear phase); %.1f s of noise per row\n",
                  kSampleRate, seconds);
-    std::printf ("Chains: empty, or N OsvGain fixtures (VST3) in every active band. Times of processBlock calls.\n");
+    std::printf ("Chains: empty, N OsvGain fixtures (VST3), or one LSP parametric equalizer x16 (LV2) in every active band.\n"
+                 "Times of processBlock calls.\n");
     std::printf ("x realtime = audio time / processing time; vs empty = this row's mean / the empty-chain mean\n");
     std::printf ("(worst blocks include any preemption by other processes: on a loaded machine read p99 too)\n\n");
     std::printf ("%-7s %5s %5s | %9s %9s %9s | %10s %8s | %10s %8s\n", "chain", "bands", "block", "mean us",

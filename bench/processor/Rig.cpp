@@ -18,6 +18,21 @@ void setParameter (OskaveraAudioProcessor& processor, const char* id, float valu
     auto* parameter = processor.parameters.getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
+
+// One instance of the LV2 plug-in `uri` from the system's LV2 folders; null with a reason when there
+// is none. The format (and the plug-in data it loads) lives as long as the benchmark.
+std::unique_ptr<juce::AudioPluginInstance> createLv2 (const char* uri, int block, juce::String& message)
+{
+    static juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, uri);
+    if (found.isEmpty())
+    {
+        message = juce::String (uri) + " is not installed (Debian's lsp-plugins-lv2)";
+        return nullptr;
+    }
+    return format.createInstanceFromDescription (*found[0], kSampleRate, block, message);
+}
 } // namespace
 
 bool Rig::open (const Config& config, std::string& error)
@@ -38,10 +53,13 @@ bool Rig::open (const Config& config, std::string& error)
         for (int slot = 0; slot < config.chain.gainsPerBand; ++slot)
         {
             juce::String message;
-            auto instance = osvtest::loadPlugin (osvtest::fixture ("OsvGain"), kSampleRate, config.block, &message);
+            auto instance = config.chain.lv2Uri != nullptr
+                              ? createLv2 (config.chain.lv2Uri, config.block, message)
+                              : osvtest::loadPlugin (osvtest::fixture ("OsvGain"), kSampleRate, config.block, &message);
             if (instance == nullptr || ! processor->host.load (b, slot, std::move (instance), message))
             {
-                error = "cannot load OsvGain: " + message.toStdString();
+                error = std::string ("cannot load ") + (config.chain.lv2Uri != nullptr ? config.chain.lv2Uri : "OsvGain")
+                        + ": " + message.toStdString();
                 return false;
             }
         }

@@ -2,6 +2,7 @@
 
 #include "appearance/Prefs.h"
 #include "library/ListFile.h"
+#include "library/Lv2Format.h"
 
 namespace osv
 {
@@ -18,6 +19,9 @@ Library::Library()
     : listFile (osv::prefs().open()->getFile().getSiblingFile (ListFile::kFileName))
 {
     formatManager.addFormat (new juce::VST3PluginFormat());
+    // Cheap to add: JUCE's LV2 host inside it is made when a plug-in is first described or created,
+    // with the folders chosen for LV2 loaded into it.
+    formatManager.addFormat (new Lv2Format ([this] { return paths (Lv2Format::kName); }));
 
     if (auto document = ListFile::read (listFile))
         ListFile::restore (*document, knownList, folderOverrides, favouriteIds);

@@ -61,13 +61,16 @@ public:
     std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& description);
 
     // The folders to scan for a format: its override, else the format's standard folders
-    // ("~/.vst3/;/usr/lib/vst3/;/usr/local/lib/vst3/" for VST3), else none.
+    // ("~/.vst3/;/usr/lib/vst3/;/usr/local/lib/vst3/" for VST3; for LV2 the folders of LV2_PATH when
+    // it is set, else "~/.lv2;/usr/lib/lv2;/usr/local/lib/lv2" and the architecture's
+    // /usr/lib/<triplet>/lv2), else none. An LV2 plug-in in any of these folders can be created.
     juce::FileSearchPath paths (const juce::String& formatName) const;
 
     // Stores the folders as the format's override (an empty list too) and saves.
     void setPaths (const juce::String& formatName, const juce::FileSearchPath& folders);
 
-    // The format of exactly this name (letter case counts), or null. Only "VST3" exists.
+    // The format of exactly this name (letter case counts), or null: "VST3" or "LV2" (an osv::Lv2Format;
+    // LV2 plug-ins are identified by their URI, which stands where a VST3's file path would).
     juce::AudioPluginFormat* format (const juce::String& formatName) const;
 
     // Writes the list file; a failure is ignored.
@@ -89,7 +92,7 @@ public:
     // Read and written directly by the plug-in managers, on the message thread.
     const int scanTimeoutMs = kScanTimeoutMs;  // never changed; the scanner waits this long per file
     juce::File listFile;                       // "Oskavera-plugins.xml" beside the preferences file
-    juce::AudioPluginFormatManager formatManager;  // exactly one juce::VST3PluginFormat
+    juce::AudioPluginFormatManager formatManager;  // a juce::VST3PluginFormat, then an osv::Lv2Format
     juce::KnownPluginList knownList;               // also written by the scan thread; guards itself
     juce::StringArray favouriteIds;                // PluginDescription::createIdentifierString texts
     std::map<juce::String, juce::String> folderOverrides;  // format name → FileSearchPath text
@@ -106,6 +109,9 @@ private:
     static void setProgramOf (juce::KnownPluginList::CustomScanner& scanner, const juce::File& program);
     static juce::File programOf (const juce::KnownPluginList::CustomScanner& scanner);
     static bool scannerGaveUp (const juce::KnownPluginList::CustomScanner& scanner);  // scan thread
+    // Scan thread, before the first file: the folders of the scan, which a scanner program started
+    // for LV2 gets as its LV2_PATH, so that it finds the plug-ins of exactly these folders.
+    static void setScanFoldersOf (juce::KnownPluginList::CustomScanner& scanner, const juce::FileSearchPath& folders);
 
     void removeOwnDescriptions();
 

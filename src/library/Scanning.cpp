@@ -4,14 +4,17 @@
 
 #include "appearance/GuardedXml.h"
 #include "library/Library.h"
+#include "library/Lv2Format.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -104,7 +107,7 @@ public:
     // Starts the program and waits until it has connected (its first message has arrived). False
     // when it cannot be started, ends, stays silent for kConnectionTimeoutMs, or the scan thread is
     // asked to stop meanwhile; whatever was started then goes with the Child.
-    bool launch (const juce::File& program)
+    bool launch (const juce::File& program, char* const* environment)
     {
         link = std::make_unique<Link> (*this);
         juce::String pipeName;
@@ -116,7 +119,7 @@ public:
                 pipeName = candidate;
         }
 
-        if (pipeName.isEmpty() || ! spawn (program, pipeName))
+        if (pipeName.isEmpty() || ! spawn (program, pipeName, environment))
             return false;
 
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + kConnectionTimeoutMs;
@@ -230,8 +233,9 @@ private:
     };
 
     // Runs the program as JUCE's worker command line expects it, its output discarded, with no
-    // descriptor of the host's but the standard three, as the leader of a new process group.
-    bool spawn (const juce::File& program, const juce::String& pipeName)
+    // descriptor of the host's but the standard three, as the leader of a new process group, with
+    // the given environment.
+    bool spawn (const juce::File& program, const juce::String& pipeName, char* const* environment)
     {
         const auto path = program.getFullPathName().toStdString();
         const auto argument = ("--" + juce::String (kCommandLineId) + ":" + pipeName).toStdString();
@@ -252,7 +256,7 @@ private:
         posix_spawnattr_setsigmask (&attributes, &noSignals);
 
         pid_t started = 0;
-        const int error = ::posix_spawn (&started, path.c_str(), &actions, &attributes, arguments, environ);
+        const int error = ::posix_spawn (&started, path.c_str(), &actions, &attributes, arguments, environment);
         posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
 
@@ -297,7 +301,7 @@ public:
         {
             auto started = std::make_unique<Child>();
             // A missing program is caught before anything is started.
-            started->launched = isRunnable (program) && started->launch (program);
+            started->launched = isRunnable (program) && started->launch (program, environmentFor (format));
             child = std::move (started);
         }
 
@@ -385,9 +389,40 @@ public:
     std::unique_ptr<Child> child;   // scan thread only
     juce::File program = defaultScannerProgram();  // message thread, only while no scan runs
     int failedStarts = 0;           // scan thread: starts in a row that never connected
+    juce::FileSearchPath scanFolders;  // scan thread: the folders of the running scan
     bool givenUp = false;           // scan thread: no more starts until scanFinished
 
 private:
+    // This process's environment; for an LV2 scan with LV2_PATH naming exactly the scan's folders,
+    // where the scanner program's LV2 format looks for the plug-ins it is asked about.
+    char* const* environmentFor (const juce::AudioPluginFormat& format)
+    {
+        if (format.getName() != Lv2Format::kName)
+            return environ;
+
+        static constexpr const char* kVariable = "LV2_PATH=";
+        childEnvironment.clear();
+
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+            if (std::strncmp (*entry, kVariable, std::strlen (kVariable)) != 0)
+                childEnvironment.emplace_back (*entry);
+
+        juce::StringArray folders;
+        for (int i = 0; i < scanFolders.getNumPaths(); ++i)
+            folders.add (scanFolders[i].getFullPathName());
+
+        childEnvironment.push_back (kVariable + folders.joinIntoString (":").toStdString());
+
+        childEnvironmentPointers.clear();
+        for (auto& entry : childEnvironment)
+            childEnvironmentPointers.push_back (entry.data());
+        childEnvironmentPointers.push_back (nullptr);
+        return childEnvironmentPointers.data();
+    }
+
+    std::vector<std::string> childEnvironment;    // scan thread: what environmentFor last built
+    std::vector<char*> childEnvironmentPointers;  // into childEnvironment, null-terminated
+
     // The format's name and the file's path, each in UTF-8 and followed by a zero byte.
     static juce::MemoryBlock makeRequest (const juce::String& formatName, const juce::String& file)
     {
@@ -439,6 +474,11 @@ bool Library::scannerGaveUp (const juce::KnownPluginList::CustomScanner& scanner
     return static_cast<const OutOfProcess&> (scanner).givenUp;
 }
 
+void Library::setScanFoldersOf (juce::KnownPluginList::CustomScanner& scanner, const juce::FileSearchPath& folders)
+{
+    static_cast<OutOfProcess&> (scanner).scanFolders = folders;
+}
+
 //==============================================================================
 Library::Scan::Scan (Library& owner, juce::AudioPluginFormat& formatToScan, const juce::FileSearchPath& foldersToScan)
     : juce::Thread ("OSKAVERA escaneo"), library (owner), format (formatToScan), folders (foldersToScan)
@@ -452,6 +492,8 @@ Library::Scan::~Scan()
 
 void Library::Scan::run()
 {
+    setScanFoldersOf (*library.outOfProcess, folders);
+
     // No crash-recovery file: the scanner program takes the crashes.
     auto directoryScanner = std::make_unique<juce::PluginDirectoryScanner> (
         library.knownList, format, folders, true, juce::File(), false);

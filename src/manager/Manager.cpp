@@ -11,7 +11,7 @@ namespace osv
 namespace
 {
 // The formats the chooser offers, by index; the chooser's item id is index + 1.
-const char* const kFormats[] { "VST3" };
+const char* const kFormats[] { "VST3", "LV2" };
 constexpr int kRowHeight = 24;
 constexpr int kTabGroup = 7;
 

@@ -5,6 +5,13 @@
 // Request: format name in UTF-8, a zero byte, file path in UTF-8, a zero byte.
 // Reply:   the UTF-8 text (no terminating zero) of a JUCE XML document: "LIST" with one "PLUGIN"
 //          element per plug-in type found, in the order the format reported them.
+//
+// LV2 plug-ins are named by their URI where a file path would stand, and looked up in the folders of
+// LV2_PATH (the plug-in sets it to the folders it scans). Reading an LV2 plug-in's description loads
+// none of its code, so each one found is also instantiated once here: one that crashes or hangs
+// then does so in this program, and one that cannot be instantiated is not described.
+
+#include "library/Lv2Format.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,6 +28,8 @@ constexpr const char* kHangSwitch = "OSKAVERA_ESCANER_CUELGA";
 constexpr int kConnectionTimeoutMs = 8000;  // JUCE's default
 constexpr int kHangStepMs = 1000;
 constexpr size_t kReplyInitialBytes = 2048;
+constexpr double kTrialSampleRate = 48000;  // an LV2 plug-in's trial instance: created, never run
+constexpr int kTrialBlockSize = 512;
 
 // Serves requests on the message thread, where VST3 plug-ins expect to be loaded; JUCE's
 // connection and ping threads only receive them and keep the connection alive.
@@ -45,6 +54,7 @@ public:
     }
 
     juce::AudioPluginFormatManager formatManager;
+    juce::String ignoredError;  // message thread
     std::atomic<bool> loopEnded { false };  // set by main when the message loop returns
 
 private:
@@ -85,6 +95,11 @@ private:
             if (auto* format = formatManager.getFormat (i); format->getName() == formatName)
                 format->findAllTypesForFile (found, file);
 
+        if (formatName == osv::Lv2Format::kName)
+            for (int i = found.size(); --i >= 0;)
+                if (formatManager.createPluginInstance (*found[i], kTrialSampleRate, kTrialBlockSize, ignoredError) == nullptr)
+                    found.remove (i);
+
         juce::XmlElement list ("LIST");
 
         for (auto* description : found)
@@ -103,6 +118,7 @@ int main (int argc, char* argv[])
 
     auto worker = std::make_unique<Worker>();
     worker->formatManager.addFormat (new juce::VST3PluginFormat());
+    worker->formatManager.addFormat (new osv::Lv2Format());
 
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)

@@ -74,11 +74,14 @@ const juce::XmlElement* slotXml (const juce::XmlElement& root, int band, int slo
 }
 
 // A slot naming a plug-in that is not installed: it can only ever be a placeholder.
-juce::String missingSlot (int index, const juce::String& on, const juce::String& state)
+// An LV2 one names its plug-in by URI where a VST3 one has a path.
+juce::String missingSlot (int index, const juce::String& on, const juce::String& state, bool lv2 = false)
 {
+    const juce::String where = lv2 ? "format=\"LV2\" file=\"urn:oskavera:nowhere:missing-reverb\""
+                                   : "format=\"VST3\" file=\"/nowhere/MissingReverb.vst3\"";
     return "<SLOT index=\"" + juce::String (index) + "\"" + (on.isEmpty() ? juce::String() : " on=\"" + on + "\"")
-           + "><PLUGIN name=\"Missing Reverb\" format=\"VST3\" category=\"Fx\" manufacturer=\"Nobody\" version=\"1.0\""
-             " file=\"/nowhere/MissingReverb.vst3\" uniqueId=\"1234abcd\" isInstrument=\"0\" numInputs=\"2\" numOutputs=\"2\""
+           + "><PLUGIN name=\"Missing Reverb\" " + where + " category=\"Fx\" manufacturer=\"Nobody\" version=\"1.0\""
+             " uniqueId=\"1234abcd\" isInstrument=\"0\" numInputs=\"2\" numOutputs=\"2\""
              " isShell=\"0\" hasARAExtension=\"0\" uid=\"1234abcd\" state=\"" + state + "\"/></SLOT>";
 }
 
@@ -165,23 +168,29 @@ TEST (SessionState, AMissingPluginSurvivesAHundredCyclesByteForByte)
     for (int i = 0; i < 1000; ++i)
         original.append (&i, 1);
     const auto state = original.toBase64Encoding();
-    auto xml = parse (document ("", missingSlot (3, "0", state)));
-
     auto plugin = loadBundle();
     ASSERT_NE (plugin, nullptr);
-    auto hosted = osvtest::wrapForHostedState (*xml);
-    for (int cycle = 0; cycle < 100; ++cycle)
+    for (const bool lv2 : { false, true })
     {
-        plugin->setStateInformation (hosted.getData(), (int) hosted.getSize());
-        plugin->getStateInformation (hosted);
+        SCOPED_TRACE (lv2 ? "LV2" : "VST3");
+        auto xml = parse (document ("", missingSlot (3, "0", state, lv2)));
+        auto hosted = osvtest::wrapForHostedState (*xml);
+        for (int cycle = 0; cycle < 100; ++cycle)
+        {
+            plugin->setStateInformation (hosted.getData(), (int) hosted.getSize());
+            plugin->getStateInformation (hosted);
+        }
+        auto last = osvtest::unwrapHostedState (hosted);
+        ASSERT_NE (last, nullptr);
+        const auto* slot = slotXml (*last, 0, 3);
+        ASSERT_NE (slot, nullptr);
+        const auto* saved = slot->getChildByName ("PLUGIN");
+        EXPECT_EQ (saved->getStringAttribute ("state"), state);
+        EXPECT_EQ (saved->getStringAttribute ("name"), "Missing Reverb");
+        EXPECT_EQ (saved->getStringAttribute ("format"), lv2 ? "LV2" : "VST3");
+        EXPECT_EQ (saved->getStringAttribute ("file"), lv2 ? "urn:oskavera:nowhere:missing-reverb" : "/nowhere/MissingReverb.vst3");
+        EXPECT_EQ (slot->getIntAttribute ("on"), 0);
     }
-    auto last = osvtest::unwrapHostedState (hosted);
-    ASSERT_NE (last, nullptr);
-    const auto* slot = slotXml (*last, 0, 3);
-    ASSERT_NE (slot, nullptr);
-    EXPECT_EQ (slot->getChildByName ("PLUGIN")->getStringAttribute ("state"), state);
-    EXPECT_EQ (slot->getChildByName ("PLUGIN")->getStringAttribute ("name"), "Missing Reverb");
-    EXPECT_EQ (slot->getIntAttribute ("on"), 0);
 }
 
 TEST (SessionState, EditorSizeOnlyFromSensibleValues)

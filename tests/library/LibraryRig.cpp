@@ -43,6 +43,23 @@ juce::File copyBundle (const juce::String& fixtureName, const juce::File& folder
     return bundle;
 }
 
+juce::File lv2FixtureFolder()
+{
+    return juce::File (OSV_FIXTURE_DIR).getChildFile ("lv2");
+}
+
+juce::String lv2Uri (const juce::String& fixtureName)
+{
+    return "urn:oskavera:fixture:" + fixtureName;
+}
+
+juce::File copyLv2Bundle (const juce::String& fixtureName, const juce::File& folder)
+{
+    const auto bundle = folder.getChildFile (fixtureName + ".lv2");
+    lv2FixtureFolder().getChildFile (fixtureName + ".lv2").copyDirectoryTo (bundle);
+    return bundle;
+}
+
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -57,11 +74,12 @@ bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-ScanOutcome runScan (osv::Library& library, const juce::FileSearchPath& folders, int timeoutMs)
+ScanOutcome runScan (osv::Library& library, const juce::FileSearchPath& folders, int timeoutMs,
+                     const juce::String& formatName)
 {
     ScanOutcome outcome;
     library.progress.store (0.0f);
-    library.scan = std::make_unique<osv::Library::Scan> (library, *library.format ("VST3"), folders);
+    library.scan = std::make_unique<osv::Library::Scan> (library, *library.format (formatName), folders);
     library.scan->startThread();
 
     outcome.ended = pumpUntil ([&]

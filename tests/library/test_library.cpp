@@ -442,7 +442,7 @@ TEST_F (LibraryTest, FoldersFallBackToTheStandardOnesAndFormatsMatchExactly)
 {
     osv::Library library;
     EXPECT_EQ (library.paths ("VST3").toString(), "~/.vst3/;/usr/lib/vst3/;/usr/local/lib/vst3/");
-    EXPECT_EQ (library.paths ("LV2").getNumPaths(), 0);
+    EXPECT_EQ (library.paths ("AudioUnit").getNumPaths(), 0);
 
     library.setPaths ("VST3", {});
     EXPECT_EQ (library.folderOverrides.at ("VST3"), "");

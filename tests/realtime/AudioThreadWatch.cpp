@@ -18,6 +18,7 @@ namespace
 {
 thread_local bool onAudioThread = false;
 std::atomic<long> allocationCount { 0 }, freeCount { 0 }, lockCount { 0 }, hostedLockCount { 0 }, notificationLockCount { 0 };
+std::atomic<long> lv2LockCount { 0 }, lv2AllocationCount { 0 }, lv2FreeCount { 0 };
 } // namespace
 
 void warmUp() noexcept
@@ -32,12 +33,16 @@ bool countingEnabled() noexcept { return OSV_COUNT_AUDIO_THREAD != 0; }
 void markAudioThread (bool isAudio) noexcept { onAudioThread = isAudio; }
 Counts counts() noexcept
 {
-    return { allocationCount.load(), freeCount.load(), lockCount.load(), hostedLockCount.load(), notificationLockCount.load() };
+    return { allocationCount.load(), freeCount.load(), lockCount.load(), hostedLockCount.load(), notificationLockCount.load(),
+             lv2LockCount.load(), lv2AllocationCount.load(), lv2FreeCount.load() };
 }
 void resetCounts() noexcept
 {
     hostedLockCount = 0;
     notificationLockCount = 0;
+    lv2LockCount = 0;
+    lv2AllocationCount = 0;
+    lv2FreeCount = 0;
     allocationCount = 0;
     freeCount = 0;
     lockCount = 0;
@@ -57,59 +62,93 @@ void offence (std::atomic<long>& counter, char kind) noexcept
     if (trap (kind))
         __builtin_trap();
 }
-void noteAllocation() noexcept { if (onAudioThread) offence (allocationCount, 'a'); }
-void noteFree (void* p) noexcept { if (onAudioThread && p != nullptr) offence (freeCount, 'f'); }
-// Locks that belong to the framework, not to our code, counted apart:
+// What belongs to the framework or to a hosted plug-in, not to our code, is counted apart:
 // - JUCE 7.0.5's VST3 hosting guards each hosted instance's MIDI event lists with a CriticalSection
 //   that it takes on every processBlock (uncontended: only the audio thread touches those lists);
 // - JUCE's parameters guard their listener lists, and the VST3 wrapper tells those listeners of host
 //   automation from inside process() (AudioProcessorParameter::sendValueChangedMessageToListeners,
-//   and the parameter tree's adapter it calls).
-// Every other lock on the audio thread is ours and must not exist.
-enum class LockOwner { ours, hostedVst3, parameterNotification };
+//   and the parameter tree's adapter it calls);
+// - JUCE's LV2 hosting (namespace lv2_host) and the LV2 plug-ins it runs (code loaded from a ".lv2"
+//   bundle), locks and allocations alike.
+// Every other lock, allocation or free on the audio thread is ours and must not exist.
+enum class Owner { ours, hostedVst3, parameterNotification, hostedLv2 };
 
-LockOwner lockOwner() noexcept
+Owner owner() noexcept
 {
     static thread_local bool busy = false;
     if (busy)
-        return LockOwner::ours;
+        return Owner::ours;
     busy = true;
     void* frames[24];
     const int depth = backtrace (frames, 24);
-    auto owner = LockOwner::ours;
+    auto found = Owner::ours;
     // The innermost frame that names an owner decides: a lock that our own listener takes while
     // JUCE notifies it is still ours.
     for (int i = 0; i < depth; ++i)
     {
         Dl_info info;
-        if (dladdr (frames[i], &info) == 0 || info.dli_sname == nullptr)
+        if (dladdr (frames[i], &info) == 0)
+            continue;
+        if (info.dli_fname != nullptr && std::strstr (info.dli_fname, ".lv2/") != nullptr)
+        {
+            found = Owner::hostedLv2;
+            break;
+        }
+        if (info.dli_sname == nullptr)
             continue;
         if (std::strstr (info.dli_sname, "OskaveraAudioProcessor") != nullptr || std::strstr (info.dli_sname, "3osv") != nullptr)
             break;
         if (std::strstr (info.dli_sname, "VST3PluginInstance") != nullptr)
         {
-            owner = LockOwner::hostedVst3;
+            found = Owner::hostedVst3;
+            break;
+        }
+        if (std::strstr (info.dli_sname, "lv2_host") != nullptr)
+        {
+            found = Owner::hostedLv2;
             break;
         }
         if (std::strstr (info.dli_sname, "sendValueChangedMessageToListeners") != nullptr)
         {
-            owner = LockOwner::parameterNotification;
+            found = Owner::parameterNotification;
             break;
         }
     }
     busy = false;
-    return owner;
+    return found;
+}
+
+void noteAllocation() noexcept
+{
+    if (onAudioThread)
+    {
+        if (owner() == Owner::hostedLv2)
+            ++lv2AllocationCount;
+        else
+            offence (allocationCount, 'a');
+    }
+}
+void noteFree (void* p) noexcept
+{
+    if (onAudioThread && p != nullptr)
+    {
+        if (owner() == Owner::hostedLv2)
+            ++lv2FreeCount;
+        else
+            offence (freeCount, 'f');
+    }
 }
 
 void noteLock() noexcept
 {
     if (! onAudioThread)
         return;
-    switch (lockOwner())
+    switch (owner())
     {
-        case LockOwner::hostedVst3:            ++hostedLockCount; break;
-        case LockOwner::parameterNotification: ++notificationLockCount; break;
-        case LockOwner::ours:                  offence (lockCount, 'l'); break;
+        case Owner::hostedVst3:            ++hostedLockCount; break;
+        case Owner::parameterNotification: ++notificationLockCount; break;
+        case Owner::hostedLv2:             ++lv2LockCount; break;
+        case Owner::ours:                  offence (lockCount, 'l'); break;
     }
 }
 #endif

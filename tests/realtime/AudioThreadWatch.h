@@ -13,6 +13,8 @@ struct Counts
     long allocations = 0, frees = 0, locks = 0;
     long hostedLocks = 0;        // taken inside JUCE's VST3 hosting of a plug-in's processBlock
     long notificationLocks = 0;  // taken by JUCE's parameters while telling their listeners
+    long hostedLv2Locks = 0;     // taken inside JUCE's LV2 hosting (or the LV2 plug-in it runs)
+    long hostedLv2Allocations = 0, hostedLv2Frees = 0;  // made there
 };
 
 bool countingEnabled() noexcept;          // false in the sanitizer build

@@ -100,6 +100,21 @@ private:
     std::thread thread;
 };
 
+// One of LSP's LV2 plug-ins from the system's LV2 folders (Debian's lsp-plugins-lv2), or null when
+// it is not installed. The format, and the plug-in data it loads, lives as long as the test.
+std::unique_ptr<juce::AudioPluginInstance> lsp (const char* name)
+{
+    static juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::String ("http://lsp-plug.in/plugins/lv2/") + name);
+    if (found.isEmpty())
+        return nullptr;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 256, error);
+    EXPECT_NE (instance, nullptr) << name << ": " << error;
+    return instance;
+}
+
 std::unique_ptr<juce::AudioPluginInstance> fixture (const char* name)
 {
     juce::String error;
@@ -156,6 +171,7 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
         juce::String error;
         auto& host = processor->host;
         long notifications = 0;
+        int lv2Sessions = 0;
         rtwatch::resetCounts();
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
@@ -187,6 +203,26 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
             ASSERT_NE (changing, nullptr);
             changing->getParameters()[0]->setValueNotifyingHost (0.25f);
             settle (300);
+
+            // LV2 plug-ins beside the VST3 ones: loaded, moved, copied, switched and removed while
+            // audio runs.
+            const char* equalizer = channels == 2 ? "para_equalizer_x16_stereo" : "para_equalizer_x16_mono";
+            const char* compressor = channels == 2 ? "compressor_stereo" : "compressor_mono";
+            if (auto eq = lsp (equalizer))
+            {
+                ASSERT_TRUE (host.load (0, 2, std::move (eq), error)) << error;
+                ASSERT_TRUE (host.load (1, 2, lsp (compressor), error)) << error;
+                settle();
+                host.move (0, 2, 4);
+                settle();
+                ASSERT_TRUE (host.copy (1, 2, 2, 1, error)) << error;
+                settle();
+                host.toggle (2, 1);
+                settle();
+                host.remove (0, 4);
+                settle();
+                ++lv2Sessions;
+            }
 
             setParameter (*processor, "bands", 3.0f);  // 5 bands
             settle (300);
@@ -249,9 +285,14 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
             EXPECT_EQ (counts.frees, 0);
             EXPECT_EQ (counts.locks, 0);
             EXPECT_GT (notifications, 0);
-            std::printf ("audio thread: %ld locks inside JUCE's hosting of VST3 processBlock calls and %ld in JUCE's "
-                         "parameter notifications of %ld automation points (not ours)\n",
-                         counts.hostedLocks, counts.notificationLocks, notifications);
+            std::printf ("audio thread: %ld locks inside JUCE's hosting of VST3 processBlock calls, %ld inside its "
+                         "hosting of LV2 (%s), and %ld in JUCE's parameter notifications of %ld automation points "
+                         "(not ours)\n",
+                         counts.hostedLocks, counts.hostedLv2Locks,
+                         lv2Sessions > 0 ? "LSP's equalizer and compressor loaded" : "no LSP plug-ins installed",
+                         counts.notificationLocks, notifications);
+            std::printf ("audio thread, inside JUCE's LV2 hosting: %ld allocations, %ld frees\n",
+                         counts.hostedLv2Allocations, counts.hostedLv2Frees);
         }
         processor.reset();
         settle (50);

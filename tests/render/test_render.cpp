@@ -2,6 +2,7 @@
 // the built OSKAVERA bundle, and checks its exit codes, its messages and the WAV files it writes.
 
 #include "support/Processes.h"
+#include "support/Signals.h"
 #include "support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <iostream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -967,6 +969,265 @@ TEST_F (OskaveraRenderTest, OutputThatIsOneOfTheInputsIsRefusedBeforeAnythingIsW
         EXPECT_TRUE (fileBytes (file ("in.wav")) == inBytes);
         EXPECT_TRUE (fileBytes (file ("s.xml")) == stateBytes);
         EXPECT_EQ (dir.findChildFiles (juce::File::findFilesAndDirectories, false).size(), filesBefore);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// LV2 plug-ins in OSKAVERA's slots: Debian's LSP plug-ins, found in the system's LV2 folder
+
+// LSP plug-ins run in 32-bit float. A plug-in that leaves the sound alone changes a sample by at most a few ulps
+// (its gains computed as 0.99999994 rather than 1, its filters' round-off), about 1e-7 of the signal each; the
+// bound allows a hundred of those. A change of 0.001 dB, far below anything audible or any setting, is 1.2e-4 of
+// the signal: twelve times this bound.
+static constexpr float kNullTolerance = 1.0e-5f;   // relative to the input's peak
+
+class Lv2RenderTest : public OskaveraRenderTest
+{
+protected:
+    void SetUp() override
+    {
+        OskaveraRenderTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (! juce::File ("/usr/lib/lv2/lsp-plugins.lv2/manifest.ttl").existsAsFile())
+            GTEST_SKIP() << "Debian's lsp-plugins-lv2 is not installed (scripts/deps.sh installs it)";
+    }
+
+    static juce::String lsp (const juce::String& name) { return "lv2:http://lsp-plug.in/plugins/lv2/" + name; }
+
+    // Renders in.wav through OSKAVERA with the session given into `name`.
+    RendererRun renderWith (const juce::StringArray& session, const juce::String& name)
+    {
+        juce::StringArray args { "--plugin", bundle.getFullPathName(), "--in", file ("in.wav").getFullPathName(),
+                                 "--out", file (name).getFullPathName() };
+        args.addArray (session);
+        return runRenderer (args);
+    }
+
+    // Seeded white noise at `peak`, the same on every run.
+    void writeNoise (int channels, int length, float peak)
+    {
+        osvtest::Noise noise (7);
+        juce::AudioBuffer<float> input (channels, length);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                input.setSample (ch, i, peak * noise.next());
+        writeWav (file ("in.wav"), input);
+    }
+};
+
+// RMS level in dB of a stretch of one channel.
+float levelDb (const juce::AudioBuffer<float>& samples, int channel, int start, int length)
+{
+    return juce::Decibels::gainToDecibels (samples.getRMSLevel (channel, start, length), -200.0f);
+}
+
+TEST_F (Lv2RenderTest, NeutralEqualizerAndCompressorNullAgainstTheInputInBothModesAndChannelCounts)
+{
+    static constexpr int kLength = 1 << 15;
+    // -40 dBFS: far below the compressor's default knee, which starts at -18 dBFS.
+    static constexpr float kPeak = 0.01f;
+    std::cout << "null tolerance: " << kNullTolerance * kPeak << " (" << kNullTolerance << " of the input's peak)"
+              << std::endl;
+
+    // The equalizer's filters are all off by default.
+    struct Case { int channels; const char* plugin; const char* name; };
+    for (auto c : { Case { 2, "para_equalizer_x16_stereo", "LSP Parametric Equalizer x16 Stereo" },
+                    Case { 2, "compressor_stereo", "LSP Compressor Stereo" },
+                    Case { 1, "para_equalizer_x16_mono", "LSP Parametric Equalizer x16 Mono" },
+                    Case { 1, "compressor_mono", "LSP Compressor Mono" } })
+    {
+        writeNoise (c.channels, kLength, kPeak);
+
+        for (auto mode : { "0", "1" })
+        {
+            SCOPED_TRACE (juce::String (c.plugin) + ", mode " + mode);
+            auto reference = renderWith ({ "--set", juce::String ("mode=") + mode, "--compensate" }, "reference.wav");
+            ASSERT_EQ (reference.exitCode, 0) << reference.output;
+
+            auto run = renderWith ({ "--set", juce::String ("mode=") + mode, "--compensate", "--slot",
+                                     "1:0=" + lsp (c.plugin) }, "out.wav");
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_TRUE (run.output.contains ("band 1 slot 0  " + juce::String (c.name)
+                                              + " (LSP LV2) http://lsp-plug.in/plugins/lv2/" + c.plugin))
+                << run.output;
+            EXPECT_FALSE (run.output.contains ("placeholder")) << run.output;
+            EXPECT_EQ (reportedLatency (run), reportedLatency (reference)) << run.output;
+
+            const auto out = readWav (file ("out.wav")).samples;
+            const auto expected = readWav (file ("reference.wav")).samples;
+            ASSERT_EQ (out.getNumChannels(), c.channels);
+            ASSERT_EQ (out.getNumSamples(), expected.getNumSamples());
+            const auto difference = maxDifference (out, expected);
+            std::cout << c.plugin << ", mode " << mode << ": largest difference " << difference << std::endl;
+            EXPECT_LE (difference, kNullTolerance * kPeak);
+            EXPECT_GT (out.getMagnitude (0, kLength), 0.5f * kPeak);
+        }
+    }
+}
+
+TEST_F (Lv2RenderTest, LookAheadLimitersLatencyIsReportedAndCompensated)
+{
+    static constexpr int kLength = 1 << 15;
+    // 20 dB below the limiter's default threshold (0 dBFS): it only delays.
+    static constexpr float kPeak = 0.1f;
+    // The limiter's default look-ahead, 5 ms at 48 kHz.
+    static constexpr int kLookAhead = 240;
+    writeNoise (2, kLength, kPeak);
+
+    for (auto mode : { "0", "1" })
+    {
+        SCOPED_TRACE (juce::String ("mode ") + mode);
+        auto reference = renderWith ({ "--set", juce::String ("mode=") + mode, "--compensate" }, "reference.wav");
+        ASSERT_EQ (reference.exitCode, 0) << reference.output;
+
+        auto run = renderWith ({ "--set", juce::String ("mode=") + mode, "--compensate", "--slot",
+                                 "2:3=" + lsp ("limiter_stereo") }, "out.wav");
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (reportedLatency (run), reportedLatency (reference) + kLookAhead) << run.output;
+
+        const auto out = readWav (file ("out.wav")).samples;
+        const auto difference = maxDifference (out, readWav (file ("reference.wav")).samples);
+        std::cout << "limiter_stereo, mode " << mode << ": largest difference " << difference << std::endl;
+        EXPECT_LE (difference, kNullTolerance * kPeak);
+    }
+}
+
+TEST_F (Lv2RenderTest, ParametersSetBySymbolOrNameChangeTheSoundAsThePluginSays)
+{
+    static constexpr int kLength = 1 << 15;
+    static constexpr double kFrequency = 1000.0;
+    static constexpr float kAmplitude = 0.1f;
+    static constexpr int kSettled = 1 << 13;   // past the filters' and the enable switch's transitions
+    const auto tone = osvtest::sine (kLength, kFrequency, kRate, kAmplitude);
+    juce::AudioBuffer<float> input (2, kLength);
+    for (int ch = 0; ch < 2; ++ch)
+        input.copyFrom (ch, 0, tone.data(), kLength);
+    writeWav (file ("in.wav"), input);
+
+    // Two bands split at 100 Hz; the tone is in band 1. Band gains of LSP's equalizer are gain factors:
+    // 1.99526 is +6 dB. The filter's type goes by its name and its label, the rest by port symbol and id.
+    const juce::StringArray split { "--set", "bands=2", "--set", "cut1=100" };
+    const juce::StringArray boost { "--slot", "1:0=" + lsp ("para_equalizer_x16_stereo"),
+                                    "--set", "1:0:Filter type 0=Bell", "--set", "1:0:f_0=1k",
+                                    "--set", "1:0:sym:q_0=1", "--set", "1:0:g_0=1.99526" };
+
+    auto reference = renderWith (split, "reference.wav");
+    ASSERT_EQ (reference.exitCode, 0) << reference.output;
+    const auto plain = readWav (file ("reference.wav")).samples;
+
+    // The enable port is JUCE's inverted "Bypass": by its symbol it takes the port's own value.
+    struct Case { juce::StringArray extra; float gainDb; const char* shown; };
+    for (auto& c : { Case { {}, 6.0f, "1:0:g_0 = 1.99526" },
+                     Case { { "--set", "1:0:enabled=off" }, 0.0f, "1:0:enabled = Off" },
+                     Case { { "--set", "1:0:Bypass=on" }, 0.0f, "1:0:Bypass = On" },
+                     Case { { "--set", "1:0:enabled=1" }, 6.0f, "1:0:enabled = On" } })
+    {
+        SCOPED_TRACE (c.extra.joinIntoString (" "));
+        auto session = split;
+        session.addArray (boost);
+        session.addArray (c.extra);
+        auto run = renderWith (session, "out.wav");
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains (c.shown)) << run.output;
+        EXPECT_TRUE (run.output.contains ("1:0:Filter type 0 = Bell")) << run.output;
+
+        const auto out = readWav (file ("out.wav")).samples;
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (levelDb (out, ch, kSettled, kLength - kSettled) - levelDb (plain, ch, kSettled, kLength - kSettled),
+                         c.gainDb, 0.5f) << "channel " << ch;
+    }
+}
+
+TEST_F (Lv2RenderTest, SavedSessionRendersBitIdenticallyAndAMissingPluginKeepsItsStateByteForByte)
+{
+    static constexpr int kLength = 1 << 14;
+    writeNoise (2, kLength, 0.5f);
+
+    // A compressor that works on this input (threshold -26 dB, ratio 8), so its settings are heard.
+    auto first = renderWith ({ "--slot", "0:0=" + lsp ("compressor_stereo"), "--set", "0:0:al=0.05",
+                               "--set", "0:0:Ratio=8", "--set", "bands=2",
+                               "--save-state", file ("first.xml").getFullPathName() }, "first.wav");
+    ASSERT_EQ (first.exitCode, 0) << first.output;
+    auto second = renderWith ({ "--state", file ("first.xml").getFullPathName(),
+                                "--save-state", file ("second.xml").getFullPathName() }, "second.wav");
+    ASSERT_EQ (second.exitCode, 0) << second.output;
+    auto plain = renderWith ({ "--set", "bands=2" }, "plain.wav");
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+
+    const auto a = readWav (file ("first.wav")).samples;
+    EXPECT_EQ (maxDifference (a, readWav (file ("second.wav")).samples), 0.0f);
+    EXPECT_GT (maxDifference (a, readWav (file ("plain.wav")).samples), 0.01f);
+
+    auto firstState = savedSession (file ("first.xml"));
+    auto secondState = savedSession (file ("second.xml"));
+    ASSERT_NE (firstState, nullptr);
+    ASSERT_NE (secondState, nullptr);
+    EXPECT_TRUE (firstState->isEquivalentTo (secondState.get(), false))
+        << firstState->toString() << "\n----\n" << secondState->toString();
+    const auto* saved = savedPlugin (*firstState, 0, 0);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getStringAttribute ("format"), "LV2");
+    EXPECT_EQ (saved->getStringAttribute ("file"), "http://lsp-plug.in/plugins/lv2/compressor_stereo");
+
+    // The same session with the plug-in gone: a placeholder, named with its URI, whose state goes back unchanged.
+    static const juce::String kGone = "http://example.org/osv-tests/gone";
+    file ("gone.xml").replaceWithText (file ("first.xml").loadFileAsString()
+                                           .replace ("http://lsp-plug.in/plugins/lv2/compressor_stereo", kGone));
+    auto third = renderWith ({ "--state", file ("gone.xml").getFullPathName(),
+                               "--save-state", file ("third.xml").getFullPathName() }, "third.wav");
+    ASSERT_EQ (third.exitCode, 0) << third.output;
+    EXPECT_TRUE (third.output.contains ("cannot load LSP Compressor Stereo: no LV2 plug-in with the URI " + kGone))
+        << third.output;
+    EXPECT_TRUE (third.output.contains ("band 0 slot 0  LSP Compressor Stereo (LSP LV2) " + kGone
+                                        + ", not loaded: placeholder")) << third.output;
+    auto thirdState = savedSession (file ("third.xml"));
+    ASSERT_NE (thirdState, nullptr);
+    ASSERT_NE (savedPlugin (*thirdState, 0, 0), nullptr);
+    EXPECT_EQ (savedPlugin (*thirdState, 0, 0)->getStringAttribute ("state"), saved->getStringAttribute ("state"));
+    EXPECT_EQ (maxDifference (readWav (file ("third.wav")).samples, readWav (file ("plain.wav")).samples), 0.0f);
+}
+
+TEST_F (Lv2RenderTest, RequestsThatCannotBeMetGiveTheirMessages)
+{
+    writeWav (file ("in.wav"), impulses (2, 1000, 10));
+    const auto compressor = "0:0=" + lsp ("compressor_stereo");
+
+    // A URI that names no installed plug-in is kept as a placeholder, and the render goes on.
+    static const juce::String kAbsent = "http://example.org/osv-tests/absent";
+    auto absent = renderWith ({ "--slot", "3:6=lv2:" + kAbsent, "--save-state", file ("s.xml").getFullPathName() },
+                              "out.wav");
+    ASSERT_EQ (absent.exitCode, 0) << absent.output;
+    EXPECT_TRUE (absent.output.contains ("cannot load absent: no LV2 plug-in with the URI " + kAbsent + " in "))
+        << absent.output;
+    EXPECT_TRUE (absent.output.contains ("band 3 slot 6  absent " + kAbsent + ", not loaded: placeholder"))
+        << absent.output;
+    auto saved = savedSession (file ("s.xml"));
+    ASSERT_NE (saved, nullptr);
+    ASSERT_NE (savedPlugin (*saved, 3, 6), nullptr);
+    EXPECT_EQ (savedPlugin (*saved, 3, 6)->getStringAttribute ("format"), "LV2");
+    EXPECT_EQ (savedPlugin (*saved, 3, 6)->getStringAttribute ("file"), kAbsent);
+
+    struct Case { juce::StringArray args; const char* message; };
+    const std::vector<Case> cases {
+        { { "--slot", "0:0=lv2:" }, "--slot needs BAND:SLOT=PATH.vst3[:NAME] or BAND:SLOT=lv2:URI" },
+        { { "--slot", "0:0=lv2:compressor_stereo" }, "an LV2 plug-in is named by its URI" },
+        { { "--slot", "0:0=lv2:http://lsp-plug.in/plugins/lv2/compressor stereo" }, "named by its URI" },
+        { { "--slot", "5:0=" + lsp ("compressor_stereo") }, "--slot band must be 0 to 4, got 5" },
+        { { "--slot", compressor, "--set", "0:0:nosuch=1" },
+          "unknown parameter identifier \"nosuch\" for LSP Compressor Stereo in band 0 slot 0" },
+        { { "--slot", compressor, "--set", "0:0:cr=101" }, "out of range for 0:0:cr: it takes 1 to 100" },
+        { { "--slot", compressor, "--set", "0:0:cr=8 dB" }, "is not a number" },
+        { { "--slot", compressor, "--set", "0:0:cm=sideways" }, "not a value of 0:0:cm" },
+        { { "--slot", "0:0=lv2:" + kAbsent, "--set", "0:0:cr=2" }, "cannot set parameters of absent in band 0 slot 0" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        auto run = renderWith (c.args, "out.wav");
+        EXPECT_NE (run.exitCode, 0);
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
     }
 }
 } // namespace

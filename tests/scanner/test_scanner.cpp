@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -228,6 +229,80 @@ TEST_F (ScannerProgram, UnknownFormatsAndFilesWithoutPluginsAnswerAnEmptyListInA
     ASSERT_NE (last, nullptr);
     ASSERT_EQ (last->getNumChildElements(), 1);
     EXPECT_EQ (last->getChildElement (0)->getStringAttribute ("name"), "OsvGain");
+}
+
+// LV2 plug-ins are named by URI and looked up in the folders of LV2_PATH (the plug-in sets it for
+// the program it starts for an LV2 scan). Each one found is instantiated once before the answer.
+TEST_F (ScannerProgram, Lv2RequestsAreLookedUpInLv2PathAndAnsweredAsJucesHostDescribesThem)
+{
+    const auto folder = juce::File (OSV_FIXTURE_DIR).getChildFile ("lv2");
+    const juce::String gain = "urn:oskavera:fixture:OsvLv2Gain";
+    const std::pair<juce::String, juce::String> requests[] = {
+        { "lv2", gain },
+        { "LV2", "urn:oskavera:fixture:Missing" },
+        { "LV2", folder.getChildFile ("OsvLv2Gain.lv2").getFullPathName() },
+        { "VST3", gain },
+        { "LV2", gain },
+    };
+
+    juce::LV2PluginFormat jucesHost;
+    jucesHost.searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false);
+    juce::OwnedArray<juce::PluginDescription> expected;
+    jucesHost.findAllTypesForFile (expected, gain);
+    ASSERT_EQ (expected.size(), 1);
+
+    const char* previous = std::getenv ("LV2_PATH");
+    const std::string restore = previous != nullptr ? previous : "";
+    ::setenv ("LV2_PATH", folder.getFullPathName().toRawUTF8(), 1);
+    Coordinator coordinator;
+    const bool launched = coordinator.launch();
+    ::unsetenv ("LV2_PATH");
+    ASSERT_TRUE (launched);
+
+    for (const auto& [formatName, uri] : requests)
+        ASSERT_TRUE (coordinator.sendMessageToWorker (request (formatName, uri)));
+    ASSERT_TRUE (coordinator.waitForReplies (std::size (requests)));
+
+    const auto replies = coordinator.received();
+    for (size_t i = 0; i + 1 < replies.size(); ++i)
+    {
+        SCOPED_TRACE (requests[i].first + " " + requests[i].second);
+        const auto parsed = parseReply (replies[i]);
+        ASSERT_NE (parsed, nullptr);
+        EXPECT_EQ (parsed->getNumChildElements(), 0);
+    }
+
+    const auto last = parseReply (replies.back());
+    ASSERT_NE (last, nullptr);
+    ASSERT_EQ (last->getNumChildElements(), 1);
+    auto* described = last->getChildElement (0);
+    EXPECT_EQ (described->getStringAttribute ("name"), "OsvLv2Gain");
+    EXPECT_EQ (described->getStringAttribute ("format"), "LV2");
+    EXPECT_EQ (described->getStringAttribute ("file"), gain);
+    EXPECT_EQ (described->getStringAttribute ("manufacturer"), "OSKAVERA fixtures");
+    const auto expectedXml = expected[0]->createXml();
+    for (auto* e : { described, expectedXml.get() })
+        e->setAttribute ("infoUpdateTime", "0");
+    EXPECT_TRUE (described->isEquivalentTo (expectedXml.get(), false)) << described->toString();
+
+    // The crasher's description reads fine; only instantiating it takes the program down.
+    ASSERT_TRUE (coordinator.sendMessageToWorker (request ("LV2", "urn:oskavera:fixture:OsvLv2CrashOnLoad")));
+    EXPECT_FALSE (coordinator.waitForReplies (std::size (requests) + 1));
+    EXPECT_TRUE (coordinator.isLost());
+
+    // Without LV2_PATH the program looks in the standard folders only, where the fixtures are not.
+    if (previous != nullptr)
+        ::setenv ("LV2_PATH", restore.c_str(), 1);
+    else
+    {
+        Coordinator standard;
+        ASSERT_TRUE (standard.launch());
+        ASSERT_TRUE (standard.sendMessageToWorker (request ("LV2", gain)));
+        ASSERT_TRUE (standard.waitForReplies (1));
+        const auto parsed = parseReply (standard.received().front());
+        ASSERT_NE (parsed, nullptr);
+        EXPECT_EQ (parsed->getNumChildElements(), 0);
+    }
 }
 
 TEST_F (ScannerProgram, HangSwitchWithAValueNeverAnswersAndEmptyItAnswers)

@@ -100,7 +100,8 @@ bool checkOutputsAreNotInputs (const RenderOptions& options, juce::String& error
         inputs.push_back ({ "--state", options.stateFile });
     inputs.push_back ({ "--plugin", options.plugin });
     for (auto& request : options.slots)
-        inputs.push_back ({ "--slot", request.bundle });
+        if (! request.isLv2())
+            inputs.push_back ({ "--slot", request.bundle });
 
     if (! options.list)
         outputs.push_back ({ "--out", options.output });

@@ -46,7 +46,9 @@ const juce::StringArray& oskaveraIdentifiers()
 juce::HostedAudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& identifier)
 {
     auto derived = vst3ParameterIdFor (identifier);
+    const auto symbolId = kLv2SymbolPrefix + identifier;
     juce::HostedAudioProcessorParameter* byId = nullptr;
+    juce::HostedAudioProcessorParameter* bySymbol = nullptr;
     juce::HostedAudioProcessorParameter* byName = nullptr;
 
     for (auto* p : instance.getParameters())
@@ -63,11 +65,14 @@ juce::HostedAudioProcessorParameter* findParameter (juce::AudioPluginInstance& i
         if (byId == nullptr && id == identifier)
             byId = hosted;
 
+        if (bySymbol == nullptr && id == symbolId)
+            bySymbol = hosted;
+
         if (byName == nullptr && hosted->getName (kMaxNameLength).equalsIgnoreCase (identifier))
             byName = hosted;
     }
 
-    return byId != nullptr ? byId : byName;
+    return byId != nullptr ? byId : bySymbol != nullptr ? bySymbol : byName;
 }
 
 juce::String identifierOf (const juce::HostedAudioProcessorParameter& parameter)

@@ -45,11 +45,25 @@ bool isCell (const juce::String& text)
         && isWholeNumber (text.fromFirstOccurrenceOf (":", false, false));
 }
 
-// BAND:SLOT=PATH.vst3[:NAME]. The path ends at its ".vst3", so it may hold colons itself.
+// An absolute URI: a scheme (a letter, then letters, digits, "+", "-" or "."), a colon and something after it.
+// LV2 plug-ins are named by such URIs; anything else cannot name one.
+bool isAbsoluteUri (const juce::String& text)
+{
+    static const juce::String kSchemeCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
+    const auto scheme = text.upToFirstOccurrenceOf (":", false, false);
+    const auto rest = text.fromFirstOccurrenceOf (":", false, false);
+
+    return text.containsChar (':') && scheme.isNotEmpty() && juce::CharacterFunctions::isLetter (scheme[0])
+        && scheme.containsOnly (kSchemeCharacters) && rest.isNotEmpty()
+        && ! text.containsAnyOf (" \t\r\n<>\"{}|\\^`");
+}
+
+// BAND:SLOT=PATH.vst3[:NAME] or BAND:SLOT=lv2:URI. The path ends at its ".vst3", so it may hold colons itself.
 bool readSlotRequest (const juce::String& text, SlotRequest& request, juce::String& error)
 {
     static const juce::String kSuffix = ".vst3";
-    const juce::String syntax = "--slot needs BAND:SLOT=PATH.vst3[:NAME], got \"" + text + "\"";
+    static const juce::String kLv2Prefix = "lv2:";
+    const juce::String syntax = "--slot needs BAND:SLOT=PATH.vst3[:NAME] or BAND:SLOT=lv2:URI, got \"" + text + "\"";
 
     auto cell = text.upToFirstOccurrenceOf ("=", false, false).trim();
     auto target = text.fromFirstOccurrenceOf ("=", false, false).trim();
@@ -62,6 +76,19 @@ bool readSlotRequest (const juce::String& text, SlotRequest& request, juce::Stri
 
     if (! readCell ("--slot", cell, request.band, request.slot, error))
         return false;
+
+    if (target.startsWithIgnoreCase (kLv2Prefix))
+    {
+        request.lv2Uri = target.substring (kLv2Prefix.length()).trim();
+
+        if (! isAbsoluteUri (request.lv2Uri))
+        {
+            error = syntax + " (an LV2 plug-in is named by its URI, such as http://example.org/plugins/eq)";
+            return false;
+        }
+
+        return true;
+    }
 
     auto path = target;
     const auto nameAt = target.toLowerCase().lastIndexOf (kSuffix + ":");
@@ -305,11 +332,15 @@ juce::String renderUsage()
            "                    where no choice is named by a number), solo0=on; may be repeated\n"
            "  --set B:S:ID=VALUE\n"
            "                    set a parameter of the plug-in in OSKAVERA's band B, slot S, by its name\n"
-           "                    or VST3 id, e.g. 0:0:Gain=1.5\n"
+           "                    or VST3 id, e.g. 0:0:Gain=1.5; an LV2 plug-in's by port symbol or name, in\n"
+           "                    the port's own numbers, e.g. 1:0:f_0=1k, \"1:0:Filter type 0=Bell\"\n"
            "  --slot B:S=PATH.vst3[:NAME]\n"
            "                    put a VST3 plug-in into OSKAVERA's band B (0-4), slot S (0-7): the bundle's\n"
            "                    class NAME, or its first class; may be repeated. A plug-in that cannot be\n"
            "                    loaded is reported and kept as a placeholder, and the render goes on\n"
+           "  --slot B:S=lv2:URI\n"
+           "                    the same with the LV2 plug-in of that URI, found in LV2_PATH (default:\n"
+           "                    ~/.lv2, /usr/lib/lv2, /usr/local/lib/lv2, /usr/lib/x86_64-linux-gnu/lv2)\n"
            "  --state FILE      start from a state saved with --save-state (OSKAVERA's own XML: parameters,\n"
            "                    bands and their plug-ins; at most 64 MB); --slot and --set apply on top of it\n"
            "  --save-state FILE write OSKAVERA's state after rendering, as XML, for a later --state\n"

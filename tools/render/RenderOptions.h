@@ -24,13 +24,16 @@ struct ParameterAssignment
     juce::String shownAs() const;   // as typed: "level2" or "0:1:Gain"
 };
 
-// One --slot BAND:SLOT=PATH.vst3[:NAME].
+// One --slot BAND:SLOT=PATH.vst3[:NAME] or --slot BAND:SLOT=lv2:URI.
 struct SlotRequest
 {
     int band = 0;
     int slot = 0;
-    juce::File bundle;
-    juce::String className;   // empty: the bundle's first class
+    juce::File bundle;        // VST3 only
+    juce::String className;   // VST3 only; empty: the bundle's first class
+    juce::String lv2Uri;      // empty for a VST3 request
+
+    bool isLv2() const { return lv2Uri.isNotEmpty(); }
 };
 
 struct RenderOptions

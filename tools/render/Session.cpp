@@ -49,6 +49,7 @@ bool applySession (juce::AudioPluginInstance& instance, const RenderOptions& opt
     }
 
     auto& document = hosted->document();
+    SlotFormats formats;
 
     // Plug-ins that came with the state and are not replaced: are they still there?
     std::set<std::pair<int, int>> requested;
@@ -58,7 +59,7 @@ bool applySession (juce::AudioPluginInstance& instance, const RenderOptions& opt
     for (auto& entry : slotsOf (document))
     {
         juce::String why;
-        if (requested.count ({ entry.band, entry.slot }) == 0 && ! isSlotPluginInstalled (entry.description, why))
+        if (requested.count ({ entry.band, entry.slot }) == 0 && ! isSlotPluginInstalled (formats, entry.description, why))
             report.notLoaded[{ entry.band, entry.slot }] = why;
     }
 
@@ -70,7 +71,10 @@ bool applySession (juce::AudioPluginInstance& instance, const RenderOptions& opt
         entry.stateText = juce::MemoryBlock().toBase64Encoding();   // OSKAVERA's own "no state"
 
         juce::String why;
-        if (describeSlotPlugin (request.bundle, request.className, entry.description, why))
+        const auto described = request.isLv2()
+                                 ? describeLv2SlotPlugin (formats, request.lv2Uri, entry.description, why)
+                                 : describeSlotPlugin (formats, request.bundle, request.className, entry.description, why);
+        if (described)
             report.notLoaded.erase ({ request.band, request.slot });
         else
             report.notLoaded[{ request.band, request.slot }] = why;
@@ -100,7 +104,7 @@ bool applySession (juce::AudioPluginInstance& instance, const RenderOptions& opt
         if (values.empty())
             continue;
 
-        if (! applySlotValues (entry, values, sampleRate, blockSize, report.slotValues, error))
+        if (! applySlotValues (formats, entry, values, sampleRate, blockSize, report.slotValues, error))
             return false;
 
         putSlot (document, entry);
@@ -112,7 +116,7 @@ bool applySession (juce::AudioPluginInstance& instance, const RenderOptions& opt
     {
         juce::String why;
         if (report.notLoaded.count ({ entry.band, entry.slot }) == 0
-            && ! runsInOskavera (entry, channels, sampleRate, blockSize, why))
+            && ! runsInOskavera (formats, entry, channels, sampleRate, blockSize, why))
             report.notLoaded[{ entry.band, entry.slot }] = why;
     }
 

@@ -7,16 +7,54 @@ namespace osv::render
 {
 namespace
 {
-juce::OwnedArray<juce::PluginDescription> classesIn (const juce::File& bundle)
+const char* const kLv2 = "LV2";
+const char* const kVst3 = "VST3";
+// Longer than any value text a plug-in gives; the text is not to be cut short.
+static constexpr int kMaxTextLength = 1024;
+
+juce::OwnedArray<juce::PluginDescription> classesIn (SlotFormats& formats, const juce::File& bundle)
 {
-    juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
 
     // Paths with ".." in them find nothing: the bundle is looked up by its normalised full path.
     if (bundle.exists())
-        format.findAllTypesForFile (found, bundle.getFullPathName());
+        formats.find (kVst3)->findAllTypesForFile (found, bundle.getFullPathName());
 
     return found;
+}
+
+bool isLv2 (const juce::PluginDescription& description)
+{
+    return description.pluginFormatName == kLv2;
+}
+
+juce::String noLv2Plugin (const juce::String& name, const juce::String& uri)
+{
+    return "cannot load " + name + ": no LV2 plug-in with the URI " + uri + " in "
+           + SlotFormats::lv2SearchPath().toStringWithSeparator (":");
+}
+
+// JUCE shows an LV2 plug-in's enable port as the plug-in's "Bypass", which is on when the port is off. Named by the
+// port's symbol, the value is the port's own.
+bool namesEnablePort (juce::AudioPluginInstance& instance, juce::HostedAudioProcessorParameter& parameter,
+                      const juce::String& identifier)
+{
+    return &parameter == instance.getBypassParameter()
+        && (parameter.getParameterID() == identifier || parameter.getParameterID() == kLv2SymbolPrefix + identifier);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createInstance (SlotFormats& formats, const juce::PluginDescription& description,
+                                                           double sampleRate, int blockSize, juce::String& error)
+{
+    auto* format = formats.find (description.pluginFormatName);
+
+    if (format == nullptr)
+    {
+        error = description.pluginFormatName + " plug-ins are not hosted (VST3 and LV2 are)";
+        return nullptr;
+    }
+
+    return format->createInstanceFromDescription (description, sampleRate, blockSize, error);
 }
 
 // Why `name` was not among the classes found in the bundle.
@@ -35,10 +73,76 @@ juce::String notFound (const juce::String& name, const juce::File& bundle,
 }
 } // namespace
 
-bool describeSlotPlugin (const juce::File& bundle, const juce::String& className,
+juce::AudioPluginFormat* SlotFormats::find (const juce::String& formatName)
+{
+    if (formatName == kVst3)
+        return &vst3;
+
+    if (formatName == kLv2)
+        return &lv2();
+
+    return nullptr;
+}
+
+juce::LV2PluginFormat& SlotFormats::lv2()
+{
+    if (lv2Format == nullptr)
+    {
+        // The format loads its own default folders; the search path adds LV2_PATH or the multiarch folder.
+        lv2Format = std::make_unique<juce::LV2PluginFormat>();
+        lv2Format->searchPathsForPlugins (lv2SearchPath(), true, false);
+    }
+
+    return *lv2Format;
+}
+
+juce::FileSearchPath SlotFormats::lv2SearchPath()
+{
+    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {});
+    const auto folders = fromEnvironment.isNotEmpty()
+                           ? juce::StringArray::fromTokens (fromEnvironment, ":", {})
+                           : juce::StringArray { "~/.lv2", "/usr/lib/lv2", "/usr/local/lib/lv2",
+                                                 "/usr/lib/x86_64-linux-gnu/lv2" };
+    juce::FileSearchPath path;
+
+    for (auto& folder : folders)
+        if (folder.trim().isNotEmpty())
+            path.add (juce::File (folder.trim()));   // juce::File expands "~"
+
+    return path;
+}
+
+bool describeLv2SlotPlugin (SlotFormats& formats, const juce::String& uri, juce::PluginDescription& description,
+                            juce::String& error)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    formats.lv2().findAllTypesForFile (found, uri);
+
+    if (! found.isEmpty())
+    {
+        description = *found.getFirst();
+        return true;
+    }
+
+    // Named by the URI's last part, as "compressor_stereo" in http://lsp-plug.in/plugins/lv2/compressor_stereo.
+    auto name = uri.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("#", false, false);
+    if (name.isEmpty())
+        name = uri;
+
+    description = {};
+    description.name = name;
+    description.descriptiveName = name;
+    description.fileOrIdentifier = uri;
+    description.pluginFormatName = kLv2;
+
+    error = noLv2Plugin (name, uri);
+    return false;
+}
+
+bool describeSlotPlugin (SlotFormats& formats, const juce::File& bundle, const juce::String& className,
                          juce::PluginDescription& description, juce::String& error)
 {
-    const auto found = classesIn (bundle);
+    const auto found = classesIn (formats, bundle);
     const juce::PluginDescription* chosen = className.isEmpty() && ! found.isEmpty() ? found.getFirst() : nullptr;
 
     for (auto* d : found)
@@ -65,8 +169,19 @@ bool describeSlotPlugin (const juce::File& bundle, const juce::String& className
     return false;
 }
 
-bool isSlotPluginInstalled (const juce::PluginDescription& description, juce::String& error)
+bool isSlotPluginInstalled (SlotFormats& formats, const juce::PluginDescription& description, juce::String& error)
 {
+    if (isLv2 (description))
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        formats.lv2().findAllTypesForFile (found, description.fileOrIdentifier);
+
+        if (found.isEmpty())
+            error = noLv2Plugin (description.name, description.fileOrIdentifier);
+
+        return ! found.isEmpty();
+    }
+
     if (! juce::File::isAbsolutePath (description.fileOrIdentifier))
     {
         error = "cannot load " + description.name + ": no plug-in at \"" + description.fileOrIdentifier + "\"";
@@ -74,7 +189,7 @@ bool isSlotPluginInstalled (const juce::PluginDescription& description, juce::St
     }
 
     const juce::File bundle (description.fileOrIdentifier);
-    const auto found = classesIn (bundle);
+    const auto found = classesIn (formats, bundle);
 
     for (auto* d : found)
         if (description.uniqueId != 0 ? d->uniqueId == description.uniqueId : d->name == description.name)
@@ -84,12 +199,12 @@ bool isSlotPluginInstalled (const juce::PluginDescription& description, juce::St
     return false;
 }
 
-bool runsInOskavera (const SlotEntry& entry, int channels, double sampleRate, int blockSize, juce::String& why)
+bool runsInOskavera (SlotFormats& formats, const SlotEntry& entry, int channels, double sampleRate, int blockSize,
+                     juce::String& why)
 {
     const auto& name = entry.description.name;
-    juce::VST3PluginFormat format;
     juce::String loadError;
-    auto instance = format.createInstanceFromDescription (entry.description, sampleRate, blockSize, loadError);
+    auto instance = createInstance (formats, entry.description, sampleRate, blockSize, loadError);
 
     if (instance == nullptr)
     {
@@ -127,13 +242,12 @@ bool runsInOskavera (const SlotEntry& entry, int channels, double sampleRate, in
     return true;
 }
 
-bool applySlotValues (SlotEntry& entry, const std::vector<ParameterAssignment>& assignments, double sampleRate,
-                      int blockSize, juce::StringArray& shown, juce::String& error)
+bool applySlotValues (SlotFormats& formats, SlotEntry& entry, const std::vector<ParameterAssignment>& assignments,
+                      double sampleRate, int blockSize, juce::StringArray& shown, juce::String& error)
 {
     const auto where = "band " + juce::String (entry.band) + " slot " + juce::String (entry.slot);
-    juce::VST3PluginFormat format;
     juce::String loadError;
-    auto instance = format.createInstanceFromDescription (entry.description, sampleRate, blockSize, loadError);
+    auto instance = createInstance (formats, entry.description, sampleRate, blockSize, loadError);
 
     if (instance == nullptr)
     {
@@ -161,7 +275,8 @@ bool applySlotValues (SlotEntry& entry, const std::vector<ParameterAssignment>& 
         if (! parseParameterValue (*parameter, assignment.shownAs(), assignment.text, normalised, error))
             return false;
 
-        parameter->setValue (normalised);
+        parameter->setValue (namesEnablePort (*instance, *parameter, assignment.identifier) ? 1.0f - normalised
+                                                                                              : normalised);
     }
 
     // A plug-in whose processor and controller are apart hears of new values only while it processes.
@@ -174,8 +289,14 @@ bool applySlotValues (SlotEntry& entry, const std::vector<ParameterAssignment>& 
     instance->releaseResources();
 
     for (auto& assignment : assignments)
+    {
+        auto* parameter = findParameter (*instance, assignment.identifier);
+        const auto value = parameter->getValue();
         shown.add (assignment.shownAs() + " = "
-                   + findParameter (*instance, assignment.identifier)->getCurrentValueAsText());
+                   + (namesEnablePort (*instance, *parameter, assignment.identifier)
+                          ? parameter->getText (1.0f - value, kMaxTextLength)
+                          : parameter->getCurrentValueAsText()));
+    }
 
     state.reset();
     instance->getStateInformation (state);

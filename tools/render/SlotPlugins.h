@@ -1,6 +1,6 @@
 // What the renderer learns about the plug-ins it puts into OSKAVERA's slots: their descriptions, found by scanning
-// their bundles as a DAW's plug-in scan does, and their states with --set values applied, from an instance of its
-// own. OSKAVERA creates its instances itself from the descriptions. Stateless; main (message) thread.
+// their bundles (VST3) or the LV2 search path as a DAW's plug-in scan does, and their states with --set values
+// applied, from an instance of its own. OSKAVERA creates its instances itself from the descriptions. Main (message) thread.
 #pragma once
 
 #include "RenderOptions.h"
@@ -8,28 +8,56 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
+
 namespace osv::render
 {
+// The plug-in formats OSKAVERA hosts in its slots, as the renderer reaches them: VST3, and LV2 with the LV2 search
+// path loaded (done on first use, since reading every plug-in's data takes a while). Owns both; main thread.
+class SlotFormats
+{
+public:
+    // VST3 or LV2 by format name; nullptr for any other format.
+    juce::AudioPluginFormat* find (const juce::String& formatName);
+    juce::LV2PluginFormat& lv2();
+
+    // Where LV2 plug-ins are looked for: the folders in LV2_PATH (separated by colons) when it is set, else
+    // ~/.lv2, /usr/lib/lv2, /usr/local/lib/lv2 and Debian's multiarch folder.
+    static juce::FileSearchPath lv2SearchPath();
+
+private:
+    juce::VST3PluginFormat vst3;
+    std::unique_ptr<juce::LV2PluginFormat> lv2Format;
+};
+
+// Finds the LV2 plug-in with this URI in the LV2 search path; does not instantiate it. When there is none, fills in
+// a placeholder description (format "LV2", the URI, named by the URI's last part) and returns false with a message
+// that names the URI and the folders searched.
+bool describeLv2SlotPlugin (SlotFormats& formats, const juce::String& uri, juce::PluginDescription& description,
+                            juce::String& error);
+
 // Scans the bundle for the class named className (exact, then ignoring case), or its first class when className
 // is empty; does not instantiate it. When there is none, fills in a placeholder description (name = className or
 // the file's stem, the path, format "VST3") and returns false with a message that names the plug-in.
-bool describeSlotPlugin (const juce::File& bundle, const juce::String& className,
+bool describeSlotPlugin (SlotFormats& formats, const juce::File& bundle, const juce::String& className,
                          juce::PluginDescription& description, juce::String& error);
 
-// Whether the description's bundle still holds its class (same unique id, or same name when the id is unknown).
-bool isSlotPluginInstalled (const juce::PluginDescription& description, juce::String& error);
+// Whether the description's bundle still holds its class (same unique id, or same name when the id is unknown);
+// for LV2, whether a plug-in with its URI is in the LV2 search path.
+bool isSlotPluginInstalled (SlotFormats& formats, const juce::PluginDescription& description, juce::String& error);
 
 // Whether OSKAVERA can run the slot's plug-in in a band of `channels` (1 or 2) channels, found as OSKAVERA finds
 // it when it restores a session: by creating the plug-in from the description, giving it the slot's state and
 // asking it for OSKAVERA's layout (main input and output of `channels`, every other bus off; a plug-in without an
 // audio input or output, such as an instrument, is refused). OSKAVERA keeps a slot it cannot run as a
 // placeholder and does not say why; this says why. False with the reason.
-bool runsInOskavera (const SlotEntry& entry, int channels, double sampleRate, int blockSize, juce::String& why);
+bool runsInOskavera (SlotFormats& formats, const SlotEntry& entry, int channels, double sampleRate, int blockSize,
+                     juce::String& why);
 
 // Creates the slot's plug-in, gives it the slot's state, sets the values (identifiers looked up as --set does
-// for any plug-in), runs one silent block so that the processor side takes them, and stores the new state in the
+// for any plug-in; an LV2 plug-in's also by port symbol), runs one silent block so that the processor side takes them, and stores the new state in the
 // entry. `shown` gets "B:S:ID = value text" per assignment. False with a message: the plug-in cannot be created,
 // an identifier is unknown or a value is refused.
-bool applySlotValues (SlotEntry& entry, const std::vector<ParameterAssignment>& assignments, double sampleRate,
-                      int blockSize, juce::StringArray& shown, juce::String& error);
+bool applySlotValues (SlotFormats& formats, SlotEntry& entry, const std::vector<ParameterAssignment>& assignments,
+                      double sampleRate, int blockSize, juce::StringArray& shown, juce::String& error);
 } // namespace osv::render
