@@ -98,17 +98,25 @@ bool Host::fit (juce::AudioPluginInstance& instance) const
 {
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
 
-    auto layout = instance.getBusesLayout();
+    const auto original = instance.getBusesLayout();
     // Instruments and other plug-ins without an audio input (or output) cannot sit in a band.
-    if (layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
+    if (original.inputBuses.isEmpty() || original.outputBuses.isEmpty())
         return false;
 
-    for (int i = 0; i < layout.inputBuses.size(); ++i)
-        layout.inputBuses.getReference (i) = i == 0 ? set : juce::AudioChannelSet::disabled();
-    for (int i = 0; i < layout.outputBuses.size(); ++i)
-        layout.outputBuses.getReference (i) = i == 0 ? set : juce::AudioChannelSet::disabled();
+    const auto tryMain = [&] (const juce::AudioChannelSet& main)
+    {
+        auto layout = original;
+        for (int i = 0; i < layout.inputBuses.size(); ++i)
+            layout.inputBuses.getReference (i) = i == 0 ? main : juce::AudioChannelSet::disabled();
+        for (int i = 0; i < layout.outputBuses.size(); ++i)
+            layout.outputBuses.getReference (i) = i == 0 ? main : juce::AudioChannelSet::disabled();
+        return instance.setBusesLayout (layout);
+    };
 
-    if (! instance.setBusesLayout (layout))
+    // An LV2 plug-in whose audio ports name no channels (no port groups, no designations) offers
+    // only "N discrete channels": its ports are taken in order, left then right.
+    const bool lv2 = instance.getPluginDescription().pluginFormatName == "LV2";
+    if (! tryMain (set) && ! (lv2 && tryMain (juce::AudioChannelSet::discreteChannels (channels))))
         return false;
 
     return instance.getTotalNumInputChannels() == channels

@@ -97,7 +97,14 @@ juce::FileSearchPath Lv2Format::standardFolders()
 juce::AudioPluginFormat& Lv2Format::host()
 {
     if (jucesHost == nullptr)
+    {
         jucesHost = std::make_unique<juce::LV2PluginFormat>();
+
+        // It has read its own standard folders already; reading one again only repeats the work.
+        const auto own = jucesHost->getDefaultLocationsToSearch();
+        for (int i = 0; i < own.getNumPaths(); ++i)
+            loadedFolders.addIfNotAlreadyThere (own[i].getFullPathName());
+    }
 
     juce::FileSearchPath fresh;
     const auto wanted = foldersToLoad != nullptr ? foldersToLoad() : juce::FileSearchPath();

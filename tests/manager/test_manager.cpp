@@ -446,3 +446,39 @@ TEST_F (ManagerTest, FolderButtonsAddRemoveAndGoBackToTheStandardFolders)
     EXPECT_EQ (library().paths ("VST3").toString(), standard);
 }
 } // namespace
+
+TEST_F (ManagerTest, TheLv2RowScansItsOwnFoldersAndLoadsWhatItFinds)
+{
+    const auto folder = osvtest::scratchFolder ("manager-lv2");
+    osvtest::copyLv2Bundle ("OsvLv2Gain", folder);
+
+    manager().show (osv::Manager::View::finder);
+    EXPECT_EQ (manager().formatChooser.getNumItems(), 2);
+    EXPECT_EQ (manager().formatChooser.getItemText (0), "VST3");
+    EXPECT_EQ (manager().formatChooser.getItemText (1), "LV2");
+    manager().formatChooser.setSelectedItemIndex (1, juce::sendNotificationSync);
+    EXPECT_EQ (manager().formatName(), "LV2");
+    EXPECT_EQ (manager().scanButton.getButtonText(), "SCAN LV2 PLUGINS");
+    EXPECT_EQ (manager().folderList.getModel()->getNumRows(), library().paths ("LV2").getNumPaths());
+
+    // The LV2 folders are the LV2 row's own: the VST3 row keeps its standard folders.
+    library().setPaths ("LV2", {});
+    manager().addFolder (folder);
+    ASSERT_EQ (manager().folderList.getModel()->getNumRows(), 1);
+    EXPECT_EQ (library().paths ("VST3").toString(), juce::VST3PluginFormat().getDefaultLocationsToSearch().toString());
+
+    scanFromFinder();
+    ASSERT_EQ (library().knownList.getNumTypes(), 1);
+    const auto found = library().knownList.getTypes()[0];
+    EXPECT_EQ (found.pluginFormatName, "LV2");
+    EXPECT_EQ (found.fileOrIdentifier, osvtest::lv2Uri ("OsvLv2Gain"));
+
+    manager().openForSlot (0, 1);
+    ASSERT_EQ (visibleNames (manager()), "OsvLv2Gain");
+    EXPECT_TRUE (manager().pluginTexts[0].second.contains ("LV2")) << manager().pluginTexts[0].second;
+    doubleClickAt (manager().pluginList, inRow (manager().pluginList, 0, 200));
+    auto& slot = processor->host.slots[0][1];
+    ASSERT_NE (slot.instance, nullptr) << manager().message;
+    EXPECT_EQ (slot.description.pluginFormatName, "LV2");
+    EXPECT_FALSE (manager().isVisible());
+}
