@@ -486,3 +486,30 @@ TEST_F (EditorTest, ClosingWithWindowsOpenReopensNoneAndEachOpensAtItsOldPlace)
     // A plug-in without an editor of its own gets JUCE's generic one.
     EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (again.windows.at (2, 1)->getContentComponent()), nullptr);
 }
+
+TEST_F (EditorTest, TheThemeEditorOpensBesideTheEditorOnceAndItsCloseButtonDiscardsUnsavedColours)
+{
+    auto& e = open();
+    const auto before = ui::currentPalette();
+    e.openThemeEditor();
+    pump (50);
+    ASSERT_NE (e.themeWindow, nullptr);
+    ASSERT_NE (e.themeEditor, nullptr);
+    EXPECT_TRUE (e.themeWindow->isOnDesktop());
+    e.openThemeEditor();  // a second opening replaces the first: still one window
+    pump (50);
+    int windows = 0;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        windows += dynamic_cast<fam::VentanaTema*> (juce::Desktop::getInstance().getComponent (i)) != nullptr ? 1 : 0;
+    EXPECT_EQ (windows, 1);
+
+    auto changed = before;
+    changed[0] = juce::Colour (0xff302010);
+    ui::setPalette (changed);
+    ++ui::tema::generacion();
+    e.themeWindow->closeButtonPressed();
+    pump (50);
+    EXPECT_EQ (e.themeWindow, nullptr);
+    EXPECT_EQ (e.themeEditor, nullptr);
+    EXPECT_EQ (ui::currentPalette(), before) << "closing reloads the saved theme";
+}
