@@ -1,5 +1,6 @@
-// Runs the oskavera-render executable as a child process, the way a user does, against the fixture plug-ins and
-// the built OSKAVERA bundle, and checks its exit codes, its messages and the WAV files it writes.
+// Runs the oskavera-render executable as a child process, the way a user does, against the fixture plug-ins, the
+// built OSKAVERA bundle and, in its slots, Debian's LSP LV2 plug-ins, and checks its exit codes, its messages and
+// the WAV files it writes.
 
 #include "support/Processes.h"
 #include "support/Signals.h"
@@ -13,9 +14,12 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -973,7 +977,135 @@ TEST_F (OskaveraRenderTest, OutputThatIsOneOfTheInputsIsRefusedBeforeAnythingIsW
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// LV2 plug-ins in OSKAVERA's slots: Debian's LSP plug-ins, found in the system's LV2 folder
+// LV2 plug-ins in OSKAVERA's slots
+
+// An LV2 bundle in `folder` for the fixture's gain binary, with its audio ports grouped as stereo pairs (as real
+// plug-ins group them) so that OSKAVERA can run it in a stereo band, and a port "shape" that the binary leaves
+// alone (only kept in the state): an enumeration whose labels' values, 0, 1 and 10, are not evenly spread.
+void writeStereoGainBundle (const juce::File& folder, const juce::File& binary)
+{
+    const auto bundle = folder.getChildFile ("OsvStereoGain.lv2");
+    ASSERT_TRUE (bundle.createDirectory().wasOk());
+    const juce::String prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                  "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
+                                  "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                                  "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+                                  "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                  "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n";
+    ASSERT_TRUE (bundle.getChildFile ("manifest.ttl").replaceWithText (
+        prefixes + "<urn:oskavera:fixture:OsvLv2Gain> a lv2:Plugin ; lv2:binary <" + juce::URL (binary).toString (false)
+        + "> ; rdfs:seeAlso <gain.ttl> .\n"));
+
+    juce::String ports;
+    const char* const symbols[] { "in_l", "in_r", "out_l", "out_r" };
+    for (int i = 0; i < 4; ++i)
+        ports << (i == 0 ? "" : " , ") << "[ a lv2:AudioPort , " << (i < 2 ? "lv2:InputPort" : "lv2:OutputPort")
+              << " ; lv2:index " << i << " ; lv2:symbol \"" << symbols[i] << "\" ; lv2:name \"" << symbols[i]
+              << "\" ; pg:group " << (i < 2 ? "<urn:osv-test:in>" : "<urn:osv-test:out>")
+              << " ; lv2:designation " << (i % 2 == 0 ? "pg:left" : "pg:right") << " ]";
+    ports << " , [ a lv2:ControlPort , lv2:InputPort ; lv2:index 4 ; lv2:symbol \"gain\" ; lv2:name \"Gain\" ;"
+             " lv2:default 1.0 ; lv2:minimum 0.0 ; lv2:maximum 4.0 ]"
+             " , [ a lv2:ControlPort , lv2:InputPort ; lv2:index 5 ; lv2:symbol \"shape\" ; lv2:name \"Shape\" ;"
+             " lv2:portProperty lv2:enumeration ; lv2:default 0 ; lv2:minimum 0 ; lv2:maximum 10 ;"
+             " lv2:scalePoint [ rdfs:label \"flat\" ; rdf:value 0 ] , [ rdfs:label \"soft\" ; rdf:value 1 ] ,"
+             " [ rdfs:label \"hard\" ; rdf:value 10 ] ]";
+    ASSERT_TRUE (bundle.getChildFile ("gain.ttl").replaceWithText (
+        prefixes + "<urn:osv-test:in> a pg:StereoGroup , pg:InputGroup ; lv2:symbol \"in\" .\n"
+        "<urn:osv-test:out> a pg:StereoGroup , pg:OutputGroup ; lv2:symbol \"out\" .\n"
+        "<urn:oskavera:fixture:OsvLv2Gain> a lv2:Plugin ; doap:name \"OsvLv2Gain\" ;"
+        " doap:maintainer [ foaf:name \"OSKAVERA fixtures\" ] ; lv2:port " + ports + " .\n"));
+}
+
+// LV2_PATH for the renderers started meanwhile, unset for an empty folder; the test's own value is put back after.
+class ScopedLv2Path
+{
+public:
+    explicit ScopedLv2Path (const juce::File& folder)
+    {
+        if (const auto* value = std::getenv (kName))
+            previous = value;
+        if (folder != juce::File())
+            ::setenv (kName, folder.getFullPathName().toRawUTF8(), 1);
+        else
+            ::unsetenv (kName);
+    }
+
+    ~ScopedLv2Path()
+    {
+        if (previous.has_value())
+            ::setenv (kName, previous->c_str(), 1);
+        else
+            ::unsetenv (kName);
+    }
+
+private:
+    static constexpr const char* kName = "LV2_PATH";
+    std::optional<std::string> previous;
+};
+
+TEST_F (OskaveraRenderTest, Lv2PluginsAreFoundInTheFoldersOfLv2PathWhenItIsSet)
+{
+    static constexpr int kLength = 8192;
+    static const juce::String kUri = "urn:oskavera:fixture:OsvLv2Gain";
+    // A folder that only LV2_PATH names.
+    const auto lv2Folder = file ("lv2");
+    ASSERT_TRUE (lv2Folder.createDirectory().wasOk());
+    ASSERT_NO_FATAL_FAILURE (writeStereoGainBundle (lv2Folder, osvtest::fixture ("OsvGain").getParentDirectory()
+                                                                   .getChildFile ("lv2/OsvLv2Gain.lv2/OsvLv2Gain.so")));
+    writeWav (file ("in.wav"), impulses (2, kLength, 1000));
+
+    auto renderWith = [&] (const juce::StringArray& session, const juce::String& name)
+    {
+        juce::StringArray args { "--plugin", bundle.getFullPathName(), "--in", file ("in.wav").getFullPathName(),
+                                 "--out", file (name).getFullPathName(), "--set", "solo0=on" };
+        args.addArray (session);
+        return runRenderer (args);
+    };
+
+    auto plain = renderWith ({}, "plain.wav");
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    const auto reference = readWav (file ("plain.wav")).samples;
+
+    struct Case { bool withPath; juce::StringArray session; float gain; const char* shown; };
+    const std::vector<Case> cases {
+        { true, { "--slot", "0:0=lv2:" + kUri, "--set", "0:0:gain=0.5" }, 0.5f,
+          "band 0 slot 0  OsvLv2Gain (OSKAVERA fixtures) urn:oskavera:fixture:OsvLv2Gain" },
+        { false, { "--slot", "0:0=lv2:" + kUri }, 1.0f,
+          "cannot load OsvLv2Gain: no LV2 plug-in with the URI urn:oskavera:fixture:OsvLv2Gain in " },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.withPath ? "LV2_PATH set" : "LV2_PATH not set");
+        const ScopedLv2Path path (c.withPath ? lv2Folder : juce::File());
+        auto run = renderWith (c.session, "out.wav");
+
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains (c.shown)) << run.output;
+        EXPECT_EQ (run.output.contains ("placeholder"), ! c.withPath) << run.output;
+        auto expected = reference;
+        expected.applyGain (c.gain);
+        EXPECT_LT (maxDifference (readWav (file ("out.wav")).samples, expected), 1.0e-6f);
+    }
+
+    // The label's own value, 1, reached the port (not 5, the middle one of three even steps over 0 ... 10).
+    const ScopedLv2Path path (lv2Folder);
+    auto saved = renderWith ({ "--slot", "0:0=lv2:" + kUri, "--set", "0:0:Shape=soft",
+                               "--save-state", file ("s.xml").getFullPathName() }, "out.wav");
+    ASSERT_EQ (saved.exitCode, 0) << saved.output;
+    EXPECT_TRUE (saved.output.contains ("0:0:Shape = soft")) << saved.output;
+    auto session = savedSession (file ("s.xml"));
+    ASSERT_NE (session, nullptr);
+    ASSERT_NE (savedPlugin (*session, 0, 0), nullptr);
+    juce::MemoryBlock state;
+    ASSERT_TRUE (state.fromBase64Encoding (savedPlugin (*session, 0, 0)->getStringAttribute ("state")));
+    const auto stateText = state.toString();
+    const auto shapeValue = stateText.fromFirstOccurrenceOf ("\"shape\"", false, false)
+                                     .fromFirstOccurrenceOf ("value", false, false).trim();
+    EXPECT_TRUE (shapeValue.startsWith ("1.0")) << stateText;
+}
+
+// Debian's LSP plug-ins, found in the system's LV2 folder
 
 // LSP plug-ins run in 32-bit float. A plug-in that leaves the sound alone changes a sample by at most a few ulps
 // (its gains computed as 0.99999994 rather than 1, its filters' round-off), about 1e-7 of the signal each; the
@@ -1004,13 +1136,16 @@ protected:
         return runRenderer (args);
     }
 
-    // Seeded white noise at `peak`, the same on every run.
+    // Seeded white noise at `peak`, the same on every run, after a lead-in of silence: OSKAVERA fades in when it
+    // starts, later when its slots add latency, and the comparisons here are about the plug-ins, not that.
     void writeNoise (int channels, int length, float peak)
     {
+        static constexpr int kLeadIn = 4096;
         osvtest::Noise noise (7);
         juce::AudioBuffer<float> input (channels, length);
+        input.clear();
         for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < length; ++i)
+            for (int i = kLeadIn; i < length; ++i)
                 input.setSample (ch, i, peak * noise.next());
         writeWav (file ("in.wav"), input);
     }
@@ -1030,38 +1165,41 @@ TEST_F (Lv2RenderTest, NeutralEqualizerAndCompressorNullAgainstTheInputInBothMod
     std::cout << "null tolerance: " << kNullTolerance * kPeak << " (" << kNullTolerance << " of the input's peak)"
               << std::endl;
 
-    // The equalizer's filters are all off by default.
-    struct Case { int channels; const char* plugin; const char* name; };
-    for (auto c : { Case { 2, "para_equalizer_x16_stereo", "LSP Parametric Equalizer x16 Stereo" },
-                    Case { 2, "compressor_stereo", "LSP Compressor Stereo" },
-                    Case { 1, "para_equalizer_x16_mono", "LSP Parametric Equalizer x16 Mono" },
-                    Case { 1, "compressor_mono", "LSP Compressor Mono" } })
+    // The equalizer's filters are all off by default; the mono variants run in a mono band.
+    struct Case { int channels; const char* plugins[2]; const char* names[2]; };
+    for (auto& c : { Case { 2, { "para_equalizer_x16_stereo", "compressor_stereo" },
+                            { "LSP Parametric Equalizer x16 Stereo", "LSP Compressor Stereo" } },
+                     Case { 1, { "para_equalizer_x16_mono", "compressor_mono" },
+                            { "LSP Parametric Equalizer x16 Mono", "LSP Compressor Mono" } } })
     {
         writeNoise (c.channels, kLength, kPeak);
 
         for (auto mode : { "0", "1" })
         {
-            SCOPED_TRACE (juce::String (c.plugin) + ", mode " + mode);
             auto reference = renderWith ({ "--set", juce::String ("mode=") + mode, "--compensate" }, "reference.wav");
             ASSERT_EQ (reference.exitCode, 0) << reference.output;
-
-            auto run = renderWith ({ "--set", juce::String ("mode=") + mode, "--compensate", "--slot",
-                                     "1:0=" + lsp (c.plugin) }, "out.wav");
-            ASSERT_EQ (run.exitCode, 0) << run.output;
-            EXPECT_TRUE (run.output.contains ("band 1 slot 0  " + juce::String (c.name)
-                                              + " (LSP LV2) http://lsp-plug.in/plugins/lv2/" + c.plugin))
-                << run.output;
-            EXPECT_FALSE (run.output.contains ("placeholder")) << run.output;
-            EXPECT_EQ (reportedLatency (run), reportedLatency (reference)) << run.output;
-
-            const auto out = readWav (file ("out.wav")).samples;
             const auto expected = readWav (file ("reference.wav")).samples;
-            ASSERT_EQ (out.getNumChannels(), c.channels);
-            ASSERT_EQ (out.getNumSamples(), expected.getNumSamples());
-            const auto difference = maxDifference (out, expected);
-            std::cout << c.plugin << ", mode " << mode << ": largest difference " << difference << std::endl;
-            EXPECT_LE (difference, kNullTolerance * kPeak);
-            EXPECT_GT (out.getMagnitude (0, kLength), 0.5f * kPeak);
+
+            for (int p = 0; p < 2; ++p)
+            {
+                SCOPED_TRACE (juce::String (c.plugins[p]) + ", mode " + mode);
+                auto run = renderWith ({ "--set", juce::String ("mode=") + mode, "--compensate", "--slot",
+                                         "1:0=" + lsp (c.plugins[p]) }, "out.wav");
+                ASSERT_EQ (run.exitCode, 0) << run.output;
+                EXPECT_TRUE (run.output.contains ("band 1 slot 0  " + juce::String (c.names[p])
+                                                  + " (LSP LV2) http://lsp-plug.in/plugins/lv2/" + c.plugins[p]))
+                    << run.output;
+                EXPECT_FALSE (run.output.contains ("placeholder")) << run.output;
+                EXPECT_EQ (reportedLatency (run), reportedLatency (reference)) << run.output;
+
+                const auto out = readWav (file ("out.wav")).samples;
+                ASSERT_EQ (out.getNumChannels(), c.channels);
+                ASSERT_EQ (out.getNumSamples(), expected.getNumSamples());
+                const auto difference = maxDifference (out, expected);
+                std::cout << c.plugins[p] << ", mode " << mode << ": largest difference " << difference << std::endl;
+                EXPECT_LE (difference, kNullTolerance * kPeak);
+                EXPECT_GT (out.getMagnitude (0, kLength), 0.5f * kPeak);
+            }
         }
     }
 }
@@ -1144,9 +1282,9 @@ TEST_F (Lv2RenderTest, SavedSessionRendersBitIdenticallyAndAMissingPluginKeepsIt
     static constexpr int kLength = 1 << 14;
     writeNoise (2, kLength, 0.5f);
 
-    // A compressor that works on this input (threshold -26 dB, ratio 8), so its settings are heard.
-    auto first = renderWith ({ "--slot", "0:0=" + lsp ("compressor_stereo"), "--set", "0:0:al=0.05",
-                               "--set", "0:0:Ratio=8", "--set", "bands=2",
+    // A compressor that works on this input's upper band (threshold -26 dB, ratio 8), so its settings are heard.
+    auto first = renderWith ({ "--slot", "1:0=" + lsp ("compressor_stereo"), "--set", "1:0:al=0.05",
+                               "--set", "1:0:Ratio=8", "--set", "bands=2",
                                "--save-state", file ("first.xml").getFullPathName() }, "first.wav");
     ASSERT_EQ (first.exitCode, 0) << first.output;
     auto second = renderWith ({ "--state", file ("first.xml").getFullPathName(),
@@ -1165,7 +1303,7 @@ TEST_F (Lv2RenderTest, SavedSessionRendersBitIdenticallyAndAMissingPluginKeepsIt
     ASSERT_NE (secondState, nullptr);
     EXPECT_TRUE (firstState->isEquivalentTo (secondState.get(), false))
         << firstState->toString() << "\n----\n" << secondState->toString();
-    const auto* saved = savedPlugin (*firstState, 0, 0);
+    const auto* saved = savedPlugin (*firstState, 1, 0);
     ASSERT_NE (saved, nullptr);
     EXPECT_EQ (saved->getStringAttribute ("format"), "LV2");
     EXPECT_EQ (saved->getStringAttribute ("file"), "http://lsp-plug.in/plugins/lv2/compressor_stereo");
@@ -1179,12 +1317,12 @@ TEST_F (Lv2RenderTest, SavedSessionRendersBitIdenticallyAndAMissingPluginKeepsIt
     ASSERT_EQ (third.exitCode, 0) << third.output;
     EXPECT_TRUE (third.output.contains ("cannot load LSP Compressor Stereo: no LV2 plug-in with the URI " + kGone))
         << third.output;
-    EXPECT_TRUE (third.output.contains ("band 0 slot 0  LSP Compressor Stereo (LSP LV2) " + kGone
+    EXPECT_TRUE (third.output.contains ("band 1 slot 0  LSP Compressor Stereo (LSP LV2) " + kGone
                                         + ", not loaded: placeholder")) << third.output;
     auto thirdState = savedSession (file ("third.xml"));
     ASSERT_NE (thirdState, nullptr);
-    ASSERT_NE (savedPlugin (*thirdState, 0, 0), nullptr);
-    EXPECT_EQ (savedPlugin (*thirdState, 0, 0)->getStringAttribute ("state"), saved->getStringAttribute ("state"));
+    ASSERT_NE (savedPlugin (*thirdState, 1, 0), nullptr);
+    EXPECT_EQ (savedPlugin (*thirdState, 1, 0)->getStringAttribute ("state"), saved->getStringAttribute ("state"));
     EXPECT_EQ (maxDifference (readWav (file ("third.wav")).samples, readWav (file ("plain.wav")).samples), 0.0f);
 }
 

@@ -67,6 +67,25 @@ bool parseStepped (juce::HostedAudioProcessorParameter& parameter, const juce::S
 
     auto typed = text.trim();
 
+    // JUCE's LV2 hosting spreads an enumeration's steps evenly over the port's range, whatever its labels' values
+    // are (a label between two steps may even show at none), so a label is looked up by the host, which gives
+    // the label's own value ("sym:" and "des:" begin the ids it gives ports and properties).
+    const auto id = parameter.getParameterID();
+    if (id.startsWith ("sym:") || id.startsWith ("des:"))
+    {
+        auto label = typed;
+        for (auto& t : texts)
+            if (t.equalsIgnoreCase (typed))
+                label = t;
+
+        const auto value = parameter.getValueForText (label);
+        if (parameter.getText (value, kMaxTextLength).trim() == label)
+        {
+            normalised = value;
+            return true;
+        }
+    }
+
     // Texts first: "bands=4" means the choice "4", not the fifth step.
     for (int i = 0; i < numSteps; ++i)
     {

@@ -88,9 +88,25 @@ juce::LV2PluginFormat& SlotFormats::lv2()
 {
     if (lv2Format == nullptr)
     {
-        // The format loads its own default folders; the search path adds LV2_PATH or the multiarch folder.
+        // The format loads its own default folders when it is made; only the others are added (loading a folder
+        // twice makes lilv warn about every plug-in in it).
         lv2Format = std::make_unique<juce::LV2PluginFormat>();
-        lv2Format->searchPathsForPlugins (lv2SearchPath(), true, false);
+        const auto loaded = lv2Format->getDefaultLocationsToSearch();
+        const auto wanted = lv2SearchPath();
+        juce::FileSearchPath more;
+
+        for (int i = 0; i < wanted.getNumPaths(); ++i)
+        {
+            bool isLoaded = false;
+            for (int j = 0; j < loaded.getNumPaths(); ++j)
+                isLoaded = isLoaded || loaded[j] == wanted[i];
+
+            if (! isLoaded)
+                more.add (wanted[i]);
+        }
+
+        if (more.getNumPaths() > 0)
+            lv2Format->searchPathsForPlugins (more, true, false);
     }
 
     return *lv2Format;
@@ -125,7 +141,8 @@ bool describeLv2SlotPlugin (SlotFormats& formats, const juce::String& uri, juce:
     }
 
     // Named by the URI's last part, as "compressor_stereo" in http://lsp-plug.in/plugins/lv2/compressor_stereo.
-    auto name = uri.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("#", false, false);
+    auto name = uri.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("#", false, false)
+                   .fromLastOccurrenceOf (":", false, false);
     if (name.isEmpty())
         name = uri;
 
@@ -260,6 +277,8 @@ bool applySlotValues (SlotFormats& formats, SlotEntry& entry, const std::vector<
     if (decodeSlotState (entry.stateText, state) && state.getSize() > 0)
         instance->setStateInformation (state.getData(), (int) state.getSize());
 
+    std::vector<std::pair<juce::HostedAudioProcessorParameter*, float>> toSet;
+
     for (auto& assignment : assignments)
     {
         auto* parameter = findParameter (*instance, assignment.identifier);
@@ -275,12 +294,18 @@ bool applySlotValues (SlotFormats& formats, SlotEntry& entry, const std::vector<
         if (! parseParameterValue (*parameter, assignment.shownAs(), assignment.text, normalised, error))
             return false;
 
-        parameter->setValue (namesEnablePort (*instance, *parameter, assignment.identifier) ? 1.0f - normalised
-                                                                                              : normalised);
+        toSet.push_back ({ parameter, namesEnablePort (*instance, *parameter, assignment.identifier) ? 1.0f - normalised
+                                                                                                      : normalised });
     }
 
-    // A plug-in whose processor and controller are apart hears of new values only while it processes.
+    // Set once the plug-in is prepared, and followed by one block: a VST3 plug-in whose processor and controller
+    // are apart hears of new values only while it processes, and JUCE's LV2 hosting hands them to the plug-in's
+    // ports in its next block (preparing it rebuilds the plug-in from its ports, dropping values set before).
     instance->prepareToPlay (sampleRate, blockSize);
+
+    for (auto& [parameter, normalised] : toSet)
+        parameter->setValue (normalised);
+
     juce::AudioBuffer<float> silence (juce::jmax (1, instance->getTotalNumInputChannels(),
                                                   instance->getTotalNumOutputChannels()), blockSize);
     silence.clear();
