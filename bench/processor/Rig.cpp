@@ -1,6 +1,7 @@
 #include "ProcessorBench.h"
 
 #include "TestSupport.h"
+#include "library/Lv2Format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@ void setParameter (OskaveraAudioProcessor& processor, const char* id, float valu
 // is none. The format (and the plug-in data it loads) lives as long as the benchmark.
 std::unique_ptr<juce::AudioPluginInstance> createLv2 (const char* uri, int block, juce::String& message)
 {
-    static juce::LV2PluginFormat format;
+    static osv::Lv2Format format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, uri);
     if (found.isEmpty())

@@ -74,6 +74,7 @@ OskaveraEditor::OskaveraEditor (OskaveraAudioProcessor& p)
         body.addChildComponent (*column);
 
     auto& tree = p.parameters;
+    rawBands = tree.getRawParameterValue ("bands");
     modeLink = std::make_unique<osv::ComboLink> (*tree.getParameter ("mode"), modeBox);
     for (int i = 0; i < 4; ++i)
         bandsBox.addItem (juce::String (i + 2), i + 1);
@@ -141,14 +142,18 @@ OskaveraEditor::~OskaveraEditor()
     themeEditor.reset();
 }
 
+int OskaveraEditor::requestedBands() const noexcept
+{
+    return juce::jlimit (2, OskaveraAudioProcessor::kMaxBands, (int) rawBands->load() + 2);
+}
+
 //==============================================================================
 void OskaveraEditor::showBands()
 {
     if (shownBands > 0)
         scale = getWidth() / (double) baseWidth (shownBands);
 
-    shownBands = (int) processor.parameters.getRawParameterValue ("bands")->load() + 2;
-    shownBands = juce::jlimit (2, OskaveraAudioProcessor::kMaxBands, shownBands);
+    shownBands = requestedBands();
     for (int b = 0; b < OskaveraAudioProcessor::kMaxBands; ++b)
         columns[(size_t) b]->setVisible (b < shownBands);
 
@@ -314,7 +319,7 @@ void OskaveraEditor::timerCallback()
 
     tipsButton.setToggleState (osv::prefs().tipsOn(), juce::dontSendNotification);
 
-    if (shownBands != (int) processor.parameters.getRawParameterValue ("bands")->load() + 2)
+    if (shownBands != requestedBands())
         showBands();
 
     spectrum.update();

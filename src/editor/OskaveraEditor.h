@@ -125,6 +125,10 @@ public:
     int themeGenerationSeen = -1;
 
 private:
+    // Bands shown for the raw value of "bands" (owned by the processor's tree).
+    int requestedBands() const noexcept;
+
+    const std::atomic<float>* rawBands = nullptr;
     // The editor's own constrainer, in use until a host sets another.
     juce::ComponentBoundsConstrainer* defaultConstrainer = nullptr;
 

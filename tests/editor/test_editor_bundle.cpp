@@ -26,22 +26,7 @@ int baseWidth (int bands)
     return std::max (960, bands * c + 12 * (bands - 1) + 24);
 }
 
-bool near (juce::Colour a, juce::Colour b)
-{
-    return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2
-        && std::abs (a.getBlue() - b.getBlue()) <= 2;
-}
-
-juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& plugin, const juce::String& id)
-{
-    const auto wanted = juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
-    for (auto* p : plugin.getParameters())
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
-            if (hosted->getParameterID() == wanted)
-                return p;
-    ADD_FAILURE() << "no parameter " << id;
-    return nullptr;
-}
+using osvtest::nearColour;
 
 struct BundleEditor : ::testing::Test
 {
@@ -107,7 +92,7 @@ struct BundleEditor : ::testing::Test
 
     void setBands (int n)
     {
-        parameter (*plugin, "bands")->setValueNotifyingHost ((float) (n - 2) / 3.0f);
+        osvtest::oskaveraParameter (*plugin, "bands")->setValueNotifyingHost ((float) (n - 2) / 3.0f);
         osvtest::pumpMessages (300);
     }
 
@@ -144,7 +129,7 @@ struct BundleEditor : ::testing::Test
         int count = 0;
         for (int y = 0; y < shot.getHeight(); ++y)
             for (int x = 0; x < shot.getWidth(); ++x)
-                count += near (shot.getPixelAt (x, y), juce::Colour (0xff3050a0)) ? 1 : 0;
+                count += nearColour (shot.getPixelAt (x, y), juce::Colour (0xff3050a0)) ? 1 : 0;
         return count;
     }
 
@@ -168,7 +153,7 @@ TEST_F (BundleEditor, EveryBandCountInBothLanguagesOpensAtItsBaseSizeWithHeaderS
     // The library of this test's home is empty: the welcome view covers the editor until its close
     // button is clicked.
     const auto welcome = osvtest::grabScreen (juce::File (OSV_GRAB_DIR), "bundle_editor_welcome");
-    EXPECT_FALSE (near (welcome.getPixelAt (kOrigin.x + 480, kOrigin.y + 2), kPanel)) << "dimmed by the overlay";
+    EXPECT_FALSE (nearColour (welcome.getPixelAt (kOrigin.x + 480, kOrigin.y + 2), kPanel)) << "dimmed by the overlay";
     clickInEditor ({ 710, 245 });
 
     for (const char* language : { "en", "es" })
@@ -194,22 +179,22 @@ TEST_F (BundleEditor, EveryBandCountInBothLanguagesOpensAtItsBaseSizeWithHeaderS
             // gaps around the spectrum and between the columns.
             for (int x : { 170, w / 2, w - 30 })  // the resize corner sits in the last 16 pixels
             {
-                EXPECT_TRUE (near (at (x, 2), kPanel)) << "header at x " << x;
-                EXPECT_TRUE (near (at (x, 630 - 3), kPanel)) << "footer at x " << x;
-                EXPECT_TRUE (near (at (x, 242), kBg)) << "gap under the spectrum at x " << x;
+                EXPECT_TRUE (nearColour (at (x, 2), kPanel)) << "header at x " << x;
+                EXPECT_TRUE (nearColour (at (x, 630 - 3), kPanel)) << "footer at x " << x;
+                EXPECT_TRUE (nearColour (at (x, 242), kBg)) << "gap under the spectrum at x " << x;
             }
-            EXPECT_TRUE (near (at (6, 300), kBg));
+            EXPECT_TRUE (nearColour (at (6, 300), kBg));
             const int column = (w - 24 - 12 * (bands - 1)) / bands;
             for (int b = 0; b < bands; ++b)
             {
                 const int left = 12 + b * (column + 12);
-                EXPECT_TRUE (near (at (left + column / 2, 248 + 340), kPanel)) << "column " << b;
+                EXPECT_TRUE (nearColour (at (left + column / 2, 248 + 340), kPanel)) << "column " << b;
                 if (b > 0)
-                    EXPECT_TRUE (near (at (left - 6, 400), kBg)) << "gap before column " << b;
+                    EXPECT_TRUE (nearColour (at (left - 6, 400), kBg)) << "gap before column " << b;
             }
-            EXPECT_TRUE (near (at (w - 6, 400), kBg)) << "right margin";
+            EXPECT_TRUE (nearColour (at (w - 6, 400), kBg)) << "right margin";
             // Nothing of the editor beyond its size.
-            EXPECT_FALSE (near (shot.getPixelAt (kOrigin.x + w + 2, kOrigin.y + 300), kPanel));
+            EXPECT_FALSE (nearColour (shot.getPixelAt (kOrigin.x + w + 2, kOrigin.y + 300), kPanel));
         }
     }
     // Back to English, for the tests after this one.

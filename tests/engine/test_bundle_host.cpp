@@ -24,18 +24,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadOskavera()
     return plugin;
 }
 
-// JUCE's VST3 wrapper numbers each parameter by the hash of its identifier, top bit cleared.
-juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& plugin, const juce::String& id)
-{
-    const auto wanted = juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
-    for (auto* p : plugin.getParameters())
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
-            if (hosted->getParameterID() == wanted)
-                return p;
-    ADD_FAILURE() << "no parameter " << id;
-    return nullptr;
-}
-
 std::unique_ptr<juce::XmlElement> saveState (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock block;
@@ -96,7 +84,7 @@ std::unique_ptr<juce::XmlElement> sessionWith (juce::AudioPluginInstance& plugin
 
 void setParameter (juce::AudioPluginInstance& plugin, const juce::String& id, float normalised)
 {
-    if (auto* p = parameter (plugin, id))
+    if (auto* p = osvtest::oskaveraParameter (plugin, id))
         p->setValueNotifyingHost (normalised);
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/FirBuilder.h"
 #include "engine/PluginProcessor.h"
+#include "library/Lv2Format.h"
 #include "realtime/AudioThreadWatch.h"
 #include "support/TestSupport.h"
 
@@ -104,7 +105,7 @@ private:
 // it is not installed. The format, and the plug-in data it loads, lives as long as the test.
 std::unique_ptr<juce::AudioPluginInstance> lsp (const char* name)
 {
-    static juce::LV2PluginFormat format;
+    static osv::Lv2Format format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, juce::String ("http://lsp-plug.in/plugins/lv2/") + name);
     if (found.isEmpty())

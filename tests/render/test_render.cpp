@@ -493,6 +493,17 @@ protected:
             GTEST_SKIP() << "OSKAVERA is not built in this tree";
     }
 
+    // Renders in.wav through OSKAVERA into `name` with the options of `session` (after band 0 is soloed, if asked).
+    RendererRun renderWith (const juce::StringArray& session, const juce::String& name, bool soloBand0 = false)
+    {
+        juce::StringArray args { "--plugin", bundle.getFullPathName(), "--in", file ("in.wav").getFullPathName(),
+                                 "--out", file (name).getFullPathName() };
+        if (soloBand0)
+            args.addArray (juce::StringArray { "--set", "solo0=on" });
+        args.addArray (session);
+        return runRenderer (args);
+    }
+
     juce::File bundle;
 };
 
@@ -686,15 +697,7 @@ TEST_F (OskaveraRenderTest, PluginsInSlotsShapeTheBandTheyAreInAndAddTheirLatenc
     static constexpr int kLength = 8192;
     writeWav (file ("in.wav"), impulses (2, kLength, 1000));
 
-    auto renderWith = [&] (const juce::StringArray& session, const juce::String& name)
-    {
-        juce::StringArray args { "--plugin", bundle.getFullPathName(), "--in", file ("in.wav").getFullPathName(),
-                                 "--out", file (name).getFullPathName(), "--set", "solo0=on" };
-        args.addArray (session);
-        return runRenderer (args);
-    };
-
-    auto plain = renderWith ({}, "plain.wav");
+    auto plain = renderWith ({}, "plain.wav", true);
     ASSERT_EQ (plain.exitCode, 0) << plain.output;
     const auto reference = readWav (file ("plain.wav")).samples;
 
@@ -717,7 +720,7 @@ TEST_F (OskaveraRenderTest, PluginsInSlotsShapeTheBandTheyAreInAndAddTheirLatenc
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.session.joinIntoString (" "));
-        auto run = renderWith (c.session, "out.wav");
+        auto run = renderWith (c.session, "out.wav", true);
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_EQ (reportedLatency (run), c.latency) << run.output;
         EXPECT_TRUE (run.output.contains (c.shown)) << run.output;
@@ -1054,15 +1057,7 @@ TEST_F (OskaveraRenderTest, Lv2PluginsAreFoundInTheFoldersOfLv2PathWhenItIsSet)
                                                                    .getChildFile ("lv2/OsvLv2Gain.lv2/OsvLv2Gain.so")));
     writeWav (file ("in.wav"), impulses (2, kLength, 1000));
 
-    auto renderWith = [&] (const juce::StringArray& session, const juce::String& name)
-    {
-        juce::StringArray args { "--plugin", bundle.getFullPathName(), "--in", file ("in.wav").getFullPathName(),
-                                 "--out", file (name).getFullPathName(), "--set", "solo0=on" };
-        args.addArray (session);
-        return runRenderer (args);
-    };
-
-    auto plain = renderWith ({}, "plain.wav");
+    auto plain = renderWith ({}, "plain.wav", true);
     ASSERT_EQ (plain.exitCode, 0) << plain.output;
     const auto reference = readWav (file ("plain.wav")).samples;
 
@@ -1078,7 +1073,7 @@ TEST_F (OskaveraRenderTest, Lv2PluginsAreFoundInTheFoldersOfLv2PathWhenItIsSet)
     {
         SCOPED_TRACE (c.withPath ? "LV2_PATH set" : "LV2_PATH not set");
         const ScopedLv2Path path (c.withPath ? lv2Folder : juce::File());
-        auto run = renderWith (c.session, "out.wav");
+        auto run = renderWith (c.session, "out.wav", true);
 
         ASSERT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (run.output.contains (c.shown)) << run.output;
@@ -1091,7 +1086,7 @@ TEST_F (OskaveraRenderTest, Lv2PluginsAreFoundInTheFoldersOfLv2PathWhenItIsSet)
     // The label's own value, 1, reached the port (not 5, the middle one of three even steps over 0 ... 10).
     const ScopedLv2Path path (lv2Folder);
     auto saved = renderWith ({ "--slot", "0:0=lv2:" + kUri, "--set", "0:0:Shape=soft",
-                               "--save-state", file ("s.xml").getFullPathName() }, "out.wav");
+                               "--save-state", file ("s.xml").getFullPathName() }, "out.wav", true);
     ASSERT_EQ (saved.exitCode, 0) << saved.output;
     EXPECT_TRUE (saved.output.contains ("0:0:Shape = soft")) << saved.output;
     auto session = savedSession (file ("s.xml"));
@@ -1126,15 +1121,6 @@ protected:
     }
 
     static juce::String lsp (const juce::String& name) { return "lv2:http://lsp-plug.in/plugins/lv2/" + name; }
-
-    // Renders in.wav through OSKAVERA with the session given into `name`.
-    RendererRun renderWith (const juce::StringArray& session, const juce::String& name)
-    {
-        juce::StringArray args { "--plugin", bundle.getFullPathName(), "--in", file ("in.wav").getFullPathName(),
-                                 "--out", file (name).getFullPathName() };
-        args.addArray (session);
-        return runRenderer (args);
-    }
 
     // Seeded white noise at `peak`, the same on every run, after a lead-in of silence: OSKAVERA fades in when it
     // starts, later when its slots add latency, and the comparisons here are about the plug-ins, not that.

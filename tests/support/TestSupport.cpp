@@ -120,6 +120,23 @@ void sendMouse (juce::Component& target, juce::Point<int> localPos, juce::Modifi
                             juce::Time::currentTimeMillis());
 }
 
+juce::AudioProcessorParameter* oskaveraParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
+{
+    const auto wanted = juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
+    for (auto* p : plugin.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            if (hosted->getParameterID() == wanted)
+                return p;
+    ADD_FAILURE() << "no parameter " << id;
+    return nullptr;
+}
+
+bool nearColour (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2
+        && std::abs (a.getBlue() - b.getBlue()) <= 2;
+}
+
 juce::Image grabScreen (const juce::File& folder, const juce::String& name)
 {
     folder.createDirectory();

@@ -53,6 +53,13 @@ juce::Image grabScreen (const juce::File& folder, const juce::String& name);
 std::unique_ptr<juce::XmlElement> unwrapHostedState (const juce::MemoryBlock& hosted);
 juce::MemoryBlock wrapForHostedState (const juce::XmlElement& xml);
 
+// OSKAVERA's parameter `id` in a hosted instance of the bundle: JUCE's VST3 wrapper numbers each
+// parameter by the hash of its identifier, top bit cleared. Null (and a test failure) if there is none.
+juce::AudioProcessorParameter* oskaveraParameter (juce::AudioPluginInstance& plugin, const juce::String& id);
+
+// Two colours of a screen grab that differ by at most 2 in each of red, green and blue.
+bool nearColour (juce::Colour a, juce::Colour b);
+
 // Runs the whole buffer through a prepared processor, blockSize samples at a time (the last block
 // may be shorter), with an empty MIDI buffer.
 void processInBlocks (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, int blockSize);

@@ -84,50 +84,6 @@ juce::AudioPluginFormat* SlotFormats::find (const juce::String& formatName)
     return nullptr;
 }
 
-juce::LV2PluginFormat& SlotFormats::lv2()
-{
-    if (lv2Format == nullptr)
-    {
-        // The format loads its own default folders when it is made; only the others are added (loading a folder
-        // twice makes lilv warn about every plug-in in it).
-        lv2Format = std::make_unique<juce::LV2PluginFormat>();
-        const auto loaded = lv2Format->getDefaultLocationsToSearch();
-        const auto wanted = lv2SearchPath();
-        juce::FileSearchPath more;
-
-        for (int i = 0; i < wanted.getNumPaths(); ++i)
-        {
-            bool isLoaded = false;
-            for (int j = 0; j < loaded.getNumPaths(); ++j)
-                isLoaded = isLoaded || loaded[j] == wanted[i];
-
-            if (! isLoaded)
-                more.add (wanted[i]);
-        }
-
-        if (more.getNumPaths() > 0)
-            lv2Format->searchPathsForPlugins (more, true, false);
-    }
-
-    return *lv2Format;
-}
-
-juce::FileSearchPath SlotFormats::lv2SearchPath()
-{
-    const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {});
-    const auto folders = fromEnvironment.isNotEmpty()
-                           ? juce::StringArray::fromTokens (fromEnvironment, ":", {})
-                           : juce::StringArray { "~/.lv2", "/usr/lib/lv2", "/usr/local/lib/lv2",
-                                                 "/usr/lib/x86_64-linux-gnu/lv2" };
-    juce::FileSearchPath path;
-
-    for (auto& folder : folders)
-        if (folder.trim().isNotEmpty())
-            path.add (juce::File (folder.trim()));   // juce::File expands "~"
-
-    return path;
-}
-
 bool describeLv2SlotPlugin (SlotFormats& formats, const juce::String& uri, juce::PluginDescription& description,
                             juce::String& error)
 {

@@ -5,6 +5,7 @@
 
 #include "RenderOptions.h"
 #include "SessionDocument.h"
+#include "library/Lv2Format.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,22 +13,24 @@
 
 namespace osv::render
 {
-// The plug-in formats OSKAVERA hosts in its slots, as the renderer reaches them: VST3, and LV2 with the LV2 search
-// path loaded (done on first use, since reading every plug-in's data takes a while). Owns both; main thread.
+// The plug-in formats OSKAVERA hosts in its slots, as the renderer reaches them: VST3, and LV2 through the
+// library's LV2 format, with the LV2 search path loaded (done on first use, since reading every plug-in's data
+// takes a while). Owns both; main thread.
 class SlotFormats
 {
 public:
     // VST3 or LV2 by format name; nullptr for any other format.
     juce::AudioPluginFormat* find (const juce::String& formatName);
-    juce::LV2PluginFormat& lv2();
+    // JUCE's LV2 host with the folders of lv2SearchPath() loaded.
+    juce::AudioPluginFormat& lv2() { return lv2Format.host(); }
 
     // Where LV2 plug-ins are looked for: the folders in LV2_PATH (separated by colons) when it is set, else
     // ~/.lv2, /usr/lib/lv2, /usr/local/lib/lv2 and Debian's multiarch folder.
-    static juce::FileSearchPath lv2SearchPath();
+    static juce::FileSearchPath lv2SearchPath() { return osv::Lv2Format::standardFolders(); }
 
 private:
     juce::VST3PluginFormat vst3;
-    std::unique_ptr<juce::LV2PluginFormat> lv2Format;
+    osv::Lv2Format lv2Format;
 };
 
 // Finds the LV2 plug-in with this URI in the LV2 search path; does not instantiate it. When there is none, fills in
