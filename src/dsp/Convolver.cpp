@@ -594,6 +594,25 @@ bool Convolver::install (const Spectra* kernel) noexcept
     return true;
 }
 
+void Convolver::settle() noexcept
+{
+    const Spectra* waiting = next.exchange (nullptr, std::memory_order_acq_rel);
+    if (waiting == nullptr)
+        return;
+
+    const Spectra* held[] = { current, previous != current ? previous : nullptr };
+    for (const Spectra* old : held)
+        if (old != nullptr && old != waiting)
+        {
+            releaseSlot (old);
+            retire (old);
+        }
+    previous = nullptr;
+    current = waiting;
+    crossfading = false;
+    crossfadePosition = 0;
+}
+
 void Convolver::clearKernels() noexcept
 {
     const Spectra* waiting = next.exchange (nullptr, std::memory_order_acq_rel);

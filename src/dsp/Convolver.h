@@ -56,6 +56,10 @@ public:
     // it in. A next kernel that it replaces goes to the retired ring. Returns false, keeping nothing,
     // when the convolver is not prepared or the kernel's partition size is not the convolver's.
     bool install (const Spectra* kernel) noexcept;
+    // Right after prepare or reset, before any sample has passed: a waiting next kernel becomes the
+    // current one at once, with no crossfade (the old one goes to the retired ring). The history is
+    // silent, so the output is exactly the new kernel's from the first sample.
+    void settle() noexcept;
     // Sends the current, previous and next kernel to the retired ring and stops any crossfade.
     void clearKernels() noexcept;
     // The oldest kernel that the convolver has finished with, or nullptr; the caller deletes it.

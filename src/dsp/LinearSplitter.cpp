@@ -44,6 +44,12 @@ bool LinearSplitter::install (int crossover, const Spectra* kernel) noexcept
     return true;
 }
 
+void LinearSplitter::settle() noexcept
+{
+    for (auto& convolver : crossovers)
+        convolver.settle();
+}
+
 void LinearSplitter::clearKernels() noexcept
 {
     for (int k = 0; k < kCrossovers; ++k)

@@ -35,6 +35,9 @@ public:
     // and records its cut; the convolver owns it from then on. Returns false, keeping nothing,
     // for a kernel of another rate or size (or when not prepared): the caller still owns it.
     bool install (int crossover, const Spectra* kernel) noexcept;
+    // Right after prepare or reset: kernels handed over and still waiting take over at once, with no
+    // crossfade, so that playback starts on them exactly.
+    void settle() noexcept;
     // Sends every crossover's kernels to its retired ring and sets all kernel cuts to 0 (a new rate).
     void clearKernels() noexcept;
 

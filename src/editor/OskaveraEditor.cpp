@@ -244,17 +244,17 @@ juce::String OskaveraEditor::outputText() const
 
 juce::String OskaveraEditor::latencyText() const
 {
-    const double rate = processor.getSampleRate() > 0.0 ? processor.getSampleRate() : 48000.0;
-    const double ms = processor.getLatencySamples() * 1000.0 / rate;
+    const double rate = processor.getPreparedRate() > 0.0 ? processor.getPreparedRate() : 48000.0;
+    const double ms = processor.getReportedLatency() * 1000.0 / rate;
     return osv::num (ms, ms > 0.0 && ms < 10.0 ? 1 : 0) + " ms";
 }
 
 juce::String OskaveraEditor::footerText() const
 {
-    const double rate = processor.getSampleRate();
+    const double rate = processor.getPreparedRate();
     const double khz = rate > 0.0 ? rate / 1000.0 : 48.0;
     const int decimals = khz == std::floor (khz) ? 0 : 1;
-    return osv::tr ("latencia total ", "total latency ") + juce::String (processor.getLatencySamples())
+    return osv::tr ("latencia total ", "total latency ") + juce::String (processor.getReportedLatency())
          + osv::tr (" muestras a ", " samples at ") + osv::num (khz, decimals) + " kHz";
 }
 

@@ -141,7 +141,7 @@ int Spectrum::bandCount() const noexcept
 
 double Spectrum::sampleRate() const noexcept
 {
-    const double rate = processor.getSampleRate();
+    const double rate = processor.getPreparedRate();
     return rate > 0.0 ? rate : kDefaultRate;
 }
 

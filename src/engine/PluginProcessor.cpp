@@ -142,12 +142,25 @@ void OskaveraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 {
     osv::runOnMessageThread ([&] { prepareOnMessageThread (sampleRate, samplesPerBlock); });
     // On the host's own thread, so that it knows the latency when prepareToPlay returns.
-    if (pendingLatency.load() != getLatencySamples())
-        setLatencySamples (pendingLatency.load());
+    reportLatency (pendingLatency.load());
+}
+
+void OskaveraAudioProcessor::reportLatency (int latency)
+{
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+    shownLatency.store (latency);
 }
 
 void OskaveraAudioProcessor::prepareOnMessageThread (double sampleRate, int samplesPerBlock)
 {
+    const juce::ScopedLock configuring (configurationLock);
+    shownRate.store (sampleRate);
+
+    // A band count the host set just before preparing gets its crossovers first, as the poll would
+    // have derived them: the kernels and the splitters below start on those.
+    bandCountStep();
+
     const bool rateChanged = maxBlock == 0 || sampleRate != preparedRate;
     maxBlock = std::max (samplesPerBlock, 1);
     preparedRate = sampleRate;
@@ -178,13 +191,9 @@ void OskaveraAudioProcessor::prepareOnMessageThread (double sampleRate, int samp
     activeBands = requestedBandsNow();
     restoredConfig.store (0);  // taken from the parameters just now
     if (activeMode.load() == 1)
-        installKernelsNow();
-
-    const int hostBands = std::clamp (activeBands, 2, 5);
-    if (hostBands != host.bandCount)
     {
-        host.bandCount = hostBands;
-        host.publish (false);
+        installKernelsNow();
+        linearSplitter.settle();  // the splitter is clean: the first block runs on these kernels
     }
 
     requestedNonRealtime.store (isNonRealtime());
@@ -220,11 +229,13 @@ void OskaveraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     // A restored session replaces the configuration outright: no fades, no hold, clean splitters.
     // One that keeps the running mode and band count leaves the running audio alone.
+    bool restartedClean = false;
     if (const int restored = restoredConfig.exchange (0, std::memory_order_acq_rel); restored != 0)
     {
         const int mode = ((restored - 1) >> 3) & 1, bands = (restored - 1) & 7;
         if (mode != activeMode.load (std::memory_order_relaxed) || bands != activeBands || switchState != 0)
         {
+            restartedClean = true;
             activeMode.store (mode);
             activeBands = bands;
             splitter.reset();
@@ -238,6 +249,8 @@ void OskaveraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 
     takeOverKernels();
+    if (restartedClean)
+        linearSplitter.settle();  // a restore that reset the splitter plays its kernels at once
 
     if (switchState == 0 && (requestedMode != activeMode.load (std::memory_order_relaxed) || requestedBands != activeBands))
     {
@@ -488,8 +501,17 @@ void OskaveraAudioProcessor::requestAsyncUpdate() noexcept
 
 void OskaveraAudioProcessor::AudioThreadRequests::timerCallback()
 {
-    if (pending.exchange (false, std::memory_order_acquire))
-        owner.handleAsyncUpdate();
+    if (! pending.exchange (false, std::memory_order_acquire))
+        return;
+    // A restore or prepare running on a host thread (JUCE may hand the message thread over while it
+    // does) finishes first; the request is looked at again at the next tick.
+    const juce::ScopedTryLock configuring (owner.configurationLock);
+    if (! configuring.isLocked())
+    {
+        pending.store (true, std::memory_order_release);
+        return;
+    }
+    owner.handleAsyncUpdate();
 }
 
 //==============================================================================
@@ -514,6 +536,9 @@ void OskaveraAudioProcessor::resetKernelsForNewRate()
 
 void OskaveraAudioProcessor::installKernelsNow()
 {
+    // Kernels a restore designed and no block has taken yet count as installed: none is designed twice.
+    takeOverKernels();
+
     const int bands = requestedBandsNow();
     double cuts[4];
     for (int k = 0; k < 4; ++k)
@@ -564,6 +589,7 @@ void OskaveraAudioProcessor::onHostLatency (int)
 
 void OskaveraAudioProcessor::handleAsyncUpdate()
 {
+    const juce::ScopedLock configuring (configurationLock);
     bandCountStep();
     nonRealtimeStep();
     latencyStep();
@@ -604,7 +630,5 @@ void OskaveraAudioProcessor::bandCountStep()
 
 void OskaveraAudioProcessor::latencyStep()
 {
-    const int latency = pendingLatency.load();
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
+    reportLatency (pendingLatency.load());
 }

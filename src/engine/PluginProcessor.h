@@ -95,6 +95,10 @@ public:
     const double* getRememberedCuts (int bands) const noexcept { return rememberedValid[bands - 2] ? rememberedCuts[bands - 2] : nullptr; }
     // Kernels designed so far, freed so far, and held now (pending, installed or waiting to be freed);
     // message thread, while no block runs. Designed = freed + held once everything has settled.
+    // For the editor, any thread: the latency last reported to the host and the prepared sample rate
+    // (JUCE's own fields are plain values that the host's threads write).
+    int getReportedLatency() const noexcept { return shownLatency.load (std::memory_order_relaxed); }
+    double getPreparedRate() const noexcept { return shownRate.load (std::memory_order_relaxed); }
     int getKernelsDesigned() const noexcept { return kernelsDesigned.load(); }
     int getKernelsFreed() const noexcept { return kernelsFreed.load(); }
     int getKernelsHeld() const noexcept;
@@ -141,6 +145,7 @@ private:
     void latencyStep();
     void nonRealtimeStep();
     void onHostLatency (int);
+    void reportLatency (int latency);  // the host's thread or the message thread
 
     static bool isOn (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed) > 0.5f; }
     // A choice index within 0 .. last; anything else (NaN included) counts as 0.
@@ -216,6 +221,14 @@ private:
     static constexpr int kStrandedKernels = 8;
     const osv::Spectra* strandedKernels[kStrandedKernels] {};
     std::atomic<int> linearLatency { 9216 };  // the linear-phase splitter's latency at the prepared rate
+
+    // Held by whatever changes or reads the configuration off the audio thread: prepare, save,
+    // restore and the band-count and latency steps. Normally all of them run on the message thread;
+    // the lock keeps them in order also while JUCE hands the message thread from one thread to
+    // another. The 10 ms poll only tries it, so it never waits on a host's thread.
+    juce::CriticalSection configurationLock;
+    std::atomic<int> shownLatency { 0 };
+    std::atomic<double> shownRate { 0.0 };
 
     AudioThreadRequests audioThreadRequests { *this };
     std::unique_ptr<FirBuilder> firBuilder;

@@ -44,13 +44,14 @@ void OskaveraAudioProcessor::restoreBands (const osv::SessionDocument& session)
             if (! saved.present)
                 continue;
 
+            juce::String unavailable = osv::SlotInfo::kCannotLoad;
             if (host.factory != nullptr && saved.description.name.isNotEmpty())
                 if (auto instance = host.factory (saved.description))
                 {
                     if (saved.state.getSize() > 0)
                         instance->setStateInformation (saved.state.getData(), (int) saved.state.getSize());
                     juce::String error;
-                    if (host.load (b, s, std::move (instance), error, saved.on))
+                    if (host.load (b, s, std::move (instance), error, saved.on, &unavailable))
                     {
                         // The description is made anew at every load; keeping the saved time keeps
                         // an unchanged session's bytes unchanged.
@@ -66,6 +67,7 @@ void OskaveraAudioProcessor::restoreBands (const osv::SessionDocument& session)
             slot.description = saved.description;
             slot.state = saved.state;
             slot.on = saved.on;
+            slot.unavailable = unavailable;
             slot.instance.reset();
         }
 }
@@ -77,6 +79,7 @@ void OskaveraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OskaveraAudioProcessor::saveOnMessageThread (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock configuring (configurationLock);
     auto xml = parameters.copyState().createXml();
     if (xml == nullptr)
         return;
@@ -101,6 +104,10 @@ void OskaveraAudioProcessor::saveOnMessageThread (juce::MemoryBlock& destData)
             auto* slotXml = band->createNewChildElement ("SLOT");
             slotXml->setAttribute ("index", s);
             slotXml->setAttribute ("on", slot.on ? 1 : 0);
+            // Why the slot holds no running plug-in, for whoever reads the session (the renderer's
+            // summary); a restore ignores it and tries the plug-in again.
+            if (slot.isPlaceholder() && slot.unavailable.isNotEmpty())
+                slotXml->setAttribute ("unavailable", slot.unavailable);
 
             juce::MemoryBlock state;
             if (slot.instance != nullptr)
@@ -132,8 +139,8 @@ void OskaveraAudioProcessor::setStateInformation (const void* data, int sizeInBy
     int latency = -1;
     osv::runOnMessageThread ([&] { latency = restoreOnMessageThread (data, sizeInBytes); });
     // The host hears of the restored latency while it restores, on its own thread.
-    if (latency >= 0 && latency != getLatencySamples())
-        setLatencySamples (latency);
+    if (latency >= 0)
+        reportLatency (latency);
 }
 
 int OskaveraAudioProcessor::restoreOnMessageThread (const void* data, int sizeInBytes)
@@ -141,6 +148,8 @@ int OskaveraAudioProcessor::restoreOnMessageThread (const void* data, int sizeIn
     osv::SessionDocument session;
     if (! session.read (data, sizeInBytes, parameters.state.getType().toString()))
         return -1;
+
+    const juce::ScopedLock configuring (configurationLock);
 
     // Plug-ins are checked against the layout the host has set, which it sets before the state
     // arrives; prepareToPlay checks them again.

@@ -2,6 +2,7 @@
 // and retiring the sets the audio thread has let go of.
 
 #include "hosting/Host.h"
+#include "hosting/SettledLatency.h"
 #include "appearance/Prefs.h"
 
 #include <algorithm>
@@ -94,14 +95,17 @@ bool Host::validSlot (int band, int slot) noexcept
 }
 
 //==============================================================================
-bool Host::fit (juce::AudioPluginInstance& instance) const
+juce::String Host::refusal (juce::AudioPluginInstance& instance) const
 {
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const juce::String refuses = channels == 1 ? SlotInfo::kRefusesMono : SlotInfo::kRefusesStereo;
 
     const auto original = instance.getBusesLayout();
     // Instruments and other plug-ins without an audio input (or output) cannot sit in a band.
-    if (original.inputBuses.isEmpty() || original.outputBuses.isEmpty())
-        return false;
+    if (original.inputBuses.isEmpty())
+        return SlotInfo::kNoAudioInput;
+    if (original.outputBuses.isEmpty())
+        return SlotInfo::kNoAudioOutput;
 
     const auto tryMain = [&] (const juce::AudioChannelSet& main)
     {
@@ -117,18 +121,21 @@ bool Host::fit (juce::AudioPluginInstance& instance) const
     // only "N discrete channels": its ports are taken in order, left then right.
     const bool lv2 = instance.getPluginDescription().pluginFormatName == "LV2";
     if (! tryMain (set) && ! (lv2 && tryMain (juce::AudioChannelSet::discreteChannels (channels))))
-        return false;
+        return refuses;
 
-    return instance.getTotalNumInputChannels() == channels
-        && instance.getTotalNumOutputChannels() == channels;
+    const bool fits = instance.getTotalNumInputChannels() == channels
+                      && instance.getTotalNumOutputChannels() == channels;
+    return fits ? juce::String() : refuses;
 }
 
 bool Host::load (int band, int slot, std::unique_ptr<juce::AudioPluginInstance> instance,
-                 juce::String& error, bool on)
+                 juce::String& error, bool on, juce::String* refusalCode)
 {
     if (instance == nullptr)
     {
         error = tr ("No se pudo abrir el plugin", "Couldn't open the plugin");
+        if (refusalCode != nullptr)
+            *refusalCode = SlotInfo::kCannotLoad;
         return false;
     }
 
@@ -139,8 +146,10 @@ bool Host::load (int band, int slot, std::unique_ptr<juce::AudioPluginInstance> 
         return false;
     }
 
-    if (! fit (*instance))
+    if (const auto why = refusal (*instance); why.isNotEmpty())
     {
+        if (refusalCode != nullptr)
+            *refusalCode = why;
         error = channels == 1 ? tr ("Este plugin no acepta mono", "This plugin doesn't support mono")
                               : tr ("Este plugin no acepta estéreo", "This plugin doesn't support stereo");
         return false;
@@ -154,6 +163,7 @@ bool Host::load (int band, int slot, std::unique_ptr<juce::AudioPluginInstance> 
 
     target.description = instance->getPluginDescription();
     target.state.reset();
+    target.unavailable.clear();
     target.on = on;
     target.instance = std::shared_ptr<juce::AudioPluginInstance> (std::move (instance));
 
@@ -292,7 +302,8 @@ void Host::prepare (double newSampleRate, int newBlockSize, int outputChannels, 
             auto& instance = *slot.instance;
             instance.releaseResources();
 
-            if (channels == oldChannels || fit (instance))
+            const auto why = channels == oldChannels ? juce::String() : refusal (instance);
+            if (why.isEmpty())
             {
                 instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
                 instance.prepareToPlay (sampleRate, blockSize);
@@ -301,6 +312,7 @@ void Host::prepare (double newSampleRate, int newBlockSize, int outputChannels, 
             else
             {
                 // The plug-in refuses the new channel count: keep it as a placeholder with its state.
+                slot.unavailable = why;
                 slot.state.reset();
                 instance.getStateInformation (slot.state);
                 instance.removeListener (this);
@@ -309,6 +321,24 @@ void Host::prepare (double newSampleRate, int newBlockSize, int outputChannels, 
         }
 
     publish (true);
+    startAtOnce();
+}
+
+void Host::startAtOnce()
+{
+    // No block runs: the set just published becomes the running one without a fade or a hold. Its
+    // delay lines are silent and every plug-in was just prepared, so nothing stale can come out and
+    // playback is exact from its first sample.
+    ChainSet* set = pending.exchange (nullptr, std::memory_order_acq_rel);
+    if (set == nullptr)
+        return;
+    delete current;
+    current = set;
+    for (int b = 0; b < kMaxBands; ++b)
+    {
+        fade[b] = 1.0f;
+        hold[b] = 0;
+    }
 }
 
 //==============================================================================
@@ -464,11 +494,15 @@ void Host::revive (int band, int slot)
         return;
     if (target.state.getSize() > 0)
         instance->setStateInformation (target.state.getData(), (int) target.state.getSize());
-    if (! fit (*instance))
+    if (const auto why = refusal (*instance); why.isNotEmpty())
+    {
+        target.unavailable = why;
         return;
+    }
 
     startHosting (*instance);
     target.state.reset();
+    target.unavailable.clear();
     target.instance = std::shared_ptr<juce::AudioPluginInstance> (std::move (instance));
 }
 
@@ -491,5 +525,8 @@ void Host::prime (juce::AudioPluginInstance& instance) const
     silence.clear();
     juce::MidiBuffer noMidi;
     instance.processBlock (silence, noMidi);
+    // The chains are built from the latency the plug-in has now, not the one it had before it was
+    // activated: a report that came later would rebuild (and fade) the band once audio runs.
+    settleLatency (instance);
 }
 } // namespace osv

@@ -85,15 +85,18 @@ public:
     // Message thread. Puts a ready instance into a slot, replacing what was there, and publishes.
     // A null instance or one that refuses the Host's channel layout is discarded; the slot is then
     // unchanged and `error` holds a text ready to show.
+    // `refusal`, when given, gets the SlotInfo code of why it was discarded.
     bool load (int band, int slot, std::unique_ptr<juce::AudioPluginInstance> instance,
-               juce::String& error, bool on = true);
+               juce::String& error, bool on = true, juce::String* refusal = nullptr);
 
     // Message thread. Inserts a copy of a non-empty slot at toSlot of toBand, shifting slots
     // towards the nearest empty one. On failure the destination band is left exactly as it was.
     bool copy (int fromBand, int fromSlot, int toBand, int toSlot, juce::String& error);
 
     // Configures the instance's buses for `channels`; true when it accepts them. Does not change the Host.
-    bool fit (juce::AudioPluginInstance& instance) const;
+    bool fit (juce::AudioPluginInstance& instance) const { return refusal (instance).isEmpty(); }
+    // The same, saying why not: empty when the instance accepts the layout, else a SlotInfo code.
+    juce::String refusal (juce::AudioPluginInstance& instance) const;
 
     // Message thread. Builds a chain set from the slots and hands it to the audio thread. `force`
     // rebuilds every chain and makes the audio thread switch without fading out first.
@@ -106,7 +109,8 @@ public:
 
     // Message thread, while no block runs: re-prepares every hosted instance (those refusing a new
     // channel count become placeholders, and placeholders are tried again under a new channel
-    // count) and publishes with force.
+    // count), publishes with force and makes that set the running one at once: the first block
+    // after it plays every band in full, with no fade in.
     void prepare (double newSampleRate, int newBlockSize, int outputChannels, bool isNonRealtime);
 
     // What a Host holds of hosted instances: the slots' references and every chain set. Destroying
@@ -192,6 +196,7 @@ private:
     bool retiredHasRoom() const noexcept;
     void retire (ChainSet* set) noexcept;
     void prime (juce::AudioPluginInstance& instance) const;  // message thread, before publishing
+    void startAtOnce();  // message thread, while no block runs: the pending set becomes current
     void revive (int band, int slot);  // message thread: a placeholder's plug-in, loaded again if it fits now
     void startHosting (juce::AudioPluginInstance& instance);  // message thread: prepared, primed, listened to
 

@@ -19,6 +19,15 @@ struct SlotInfo
     // false: the plug-in is not run, but its latency is still compensated by a plain delay.
     bool on = true;
 
+    // Why a placeholder has no instance, as OSKAVERA saves it beside the slot (empty otherwise):
+    // kCannotLoad, kNoAudioInput, kNoAudioOutput, kRefusesMono or kRefusesStereo.
+    juce::String unavailable;
+    static constexpr const char* kCannotLoad = "cannot-load";
+    static constexpr const char* kNoAudioInput = "no-audio-input";
+    static constexpr const char* kNoAudioOutput = "no-audio-output";
+    static constexpr const char* kRefusesMono = "refuses-mono";
+    static constexpr const char* kRefusesStereo = "refuses-stereo";
+
     // The hosted instance (shared with every published chain that runs it); null when the slot is
     // empty or a placeholder.
     std::shared_ptr<juce::AudioPluginInstance> instance;

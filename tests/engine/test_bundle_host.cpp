@@ -311,3 +311,222 @@ TEST (BundleHost, ARestoredLinearPhaseSessionPlaysAtOnceWithItsLatency)
         expected.copyFrom (c, latency, input, c, 0, input.getNumSamples() - latency);
     EXPECT_LT (worstDifference (output, expected, 0), 1e-4f);
 }
+
+namespace
+{
+// OSKAVERA as a DAW has it right before an export: the session restored (mode, band count and a
+// plug-in in band 1), the DAW's loop run, then prepared for the export's block size.
+std::unique_ptr<juce::AudioPluginInstance> readyForExport (int mode, int bands, const juce::String& fixture, int block)
+{
+    auto plugin = loadOskavera();
+    if (plugin == nullptr)
+        return nullptr;
+    plugin->prepareToPlay (kRate, kBlock);
+    osvtest::pumpMessages (20);
+
+    auto session = saveState (*plugin);
+    if (session == nullptr)
+        return nullptr;
+    if (fixture.isNotEmpty())
+    {
+        const auto description = describeUnloaded (fixture);
+        session = sessionWith (*plugin, description);
+        // Only band 1: move the slot sessionWith put into band 0.
+        auto* bandsXml = session->getChildByName ("BANDS");
+        auto* band0 = bandsXml->getChildByAttribute ("index", "0");
+        auto* band1 = bandsXml->getChildByAttribute ("index", "1");
+        auto* slot = band0->getChildByName ("SLOT");
+        band0->removeChildElement (slot, false);
+        band1->addChildElement (slot);
+    }
+    session->getChildByAttribute ("id", "mode")->setAttribute ("value", mode);
+    session->getChildByAttribute ("id", "bands")->setAttribute ("value", bands - 2);
+    restoreState (*plugin, *session);
+    osvtest::pumpMessages (50);
+
+    plugin->releaseResources();
+    plugin->prepareToPlay (kRate, block);
+    osvtest::pumpMessages (50);  // the DAW's own loop, before the export's first block
+    return plugin;
+}
+
+juce::AudioBuffer<float> delayed (const juce::AudioBuffer<float>& input, int latency)
+{
+    juce::AudioBuffer<float> out (input.getNumChannels(), input.getNumSamples());
+    out.clear();
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        out.copyFrom (c, latency, input, c, 0, input.getNumSamples() - latency);
+    return out;
+}
+} // namespace
+
+// Every prepare used to fade all bands in from silence (a 10 ms fade, or the whole first block, and
+// later still behind a plug-in whose latency arrived after activation): an export lost its first
+// transient and depended on the host's block size from sample 0.
+TEST (BundleHost, PlaybackIsExactFromTheFirstSampleAtAnyBlockSize)
+{
+    const auto noiseIn = noise (2, 48000, 11);
+    juce::AudioBuffer<float> impulseIn (2, 48000);
+    impulseIn.clear();
+    impulseIn.setSample (0, 0, 1.0f);
+    impulseIn.setSample (1, 0, -0.5f);
+
+    struct Case { int mode, bands; const char* fixture; int fixtureLatency; };
+    for (auto c : { Case { 0, 3, "", 0 }, Case { 0, 3, "OsvLateLatency300", 300 }, Case { 0, 5, "", 0 },
+                    Case { 1, 5, "", 0 }, Case { 1, 5, "OsvLateLatency300", 300 } })
+    {
+        const juce::AudioBuffer<float>* inputs[] = { &noiseIn, &impulseIn };
+        for (const auto* input : inputs)
+        {
+            SCOPED_TRACE (juce::String ("mode ") + juce::String (c.mode) + ", " + juce::String (c.bands) + " bands, "
+                          + (c.fixture[0] != 0 ? c.fixture : "empty") + (input == &impulseIn ? ", impulse" : ", noise"));
+            std::vector<juce::AudioBuffer<float>> outputs;
+            int latency = -1;
+            for (int block : { 64, 4096, 16384 })
+            {
+                auto plugin = readyForExport (c.mode, c.bands, c.fixture, block);
+                ASSERT_NE (plugin, nullptr);
+                latency = plugin->getLatencySamples();
+                juce::AudioBuffer<float> output (*input);
+                osvtest::processInBlocks (*plugin, output, block);
+                outputs.push_back (output);
+            }
+            EXPECT_EQ (latency, (c.mode == 1 ? 9216 : 0) + c.fixtureLatency);
+
+            for (size_t i = 1; i < outputs.size(); ++i)
+                EXPECT_LT (worstDifference (outputs[i], outputs[0], 0), 1e-6f) << "block size " << i;
+
+            // What the output must be from its first sample on: the input through the crossovers (the
+            // three default bands), or, in linear phase, the input itself; delayed by the latency.
+            if (c.mode == 1)
+            {
+                EXPECT_LT (worstDifference (outputs[0], delayed (*input, latency), 0), 1e-4f);
+            }
+            else if (c.bands == 3)
+            {
+                EXPECT_LT (worstDifference (outputs[0], crossoverSum (*input, latency), 0), 1e-5f);
+            }
+        }
+    }
+}
+
+namespace
+{
+// The crossovers a session holds, in Hz, from its saved state.
+std::vector<double> savedCuts (juce::AudioPluginInstance& plugin)
+{
+    std::vector<double> cuts;
+    if (auto xml = saveState (plugin))
+        for (int i = 1; i <= 4; ++i)
+            if (auto* param = xml->getChildByAttribute ("id", "cut" + juce::String (i)))
+                cuts.push_back (param->getDoubleAttribute ("value"));
+    return cuts;
+}
+
+// The band count's normalised value for a count of 2 ... 5.
+float bandsValue (int bands)
+{
+    return (float) (bands - 2) / 3.0f;
+}
+} // namespace
+
+// A host that set "bands" and prepared within about 10 ms got the new band count on the old count's
+// crossovers, never derived: prepare took the band count over itself, and the poll then saw no change.
+TEST (BundleHost, ABandCountSetJustBeforePrepareGetsItsOwnCrossovers)
+{
+    const auto block = noise (2, kBlock, 4);
+    for (int from = 2; from <= 5; ++from)
+        for (int to = 2; to <= 5; ++to)
+        {
+            if (from == to)
+                continue;
+
+            // What the poll derives when it has time.
+            std::vector<double> expected;
+            {
+                auto plugin = loadOskavera();
+                ASSERT_NE (plugin, nullptr);
+                setParameter (*plugin, "bands", bandsValue (from));
+                process (*plugin, block);
+                osvtest::pumpMessages (50);
+                setParameter (*plugin, "bands", bandsValue (to));
+                process (*plugin, block);
+                osvtest::pumpMessages (50);
+                expected = savedCuts (*plugin);
+            }
+
+            for (int waitMs : { 0, 1, 5 })
+            {
+                SCOPED_TRACE (juce::String (from) + " to " + juce::String (to) + " bands, prepared after "
+                              + juce::String (waitMs) + " ms");
+                auto plugin = loadOskavera();
+                ASSERT_NE (plugin, nullptr);
+                setParameter (*plugin, "bands", bandsValue (from));
+                process (*plugin, block);
+                osvtest::pumpMessages (50);
+                setParameter (*plugin, "bands", bandsValue (to));
+                process (*plugin, block);  // the host's change reaches OSKAVERA inside its block
+                if (waitMs > 0)
+                    juce::Thread::sleep (waitMs);
+                plugin->releaseResources();
+                plugin->prepareToPlay (kRate, kBlock);
+                osvtest::pumpMessages (50);
+
+                const auto cuts = savedCuts (*plugin);
+                ASSERT_EQ (cuts.size(), expected.size());
+                for (int i = 0; i < to - 1; ++i)
+                    EXPECT_NEAR (cuts[(size_t) i], expected[(size_t) i], 1e-3) << "cut" << (i + 1);
+            }
+        }
+}
+
+// pluginval once found a crossover not restored right after band-count automation every 10 ms: a
+// derivation could land after a restore. Band-count changes, prepares, restores and the poll here
+// follow each other as fast as a host can make them; the last restore always wins.
+TEST (BundleHost, BandCountChangesPreparesAndRestoresAsFastAsAHostCanMakeThem)
+{
+    auto plugin = loadOskavera();
+    ASSERT_NE (plugin, nullptr);
+    const auto block = noise (2, 64, 6);
+    std::mt19937 random (0x51);
+    std::uniform_int_distribution<int> bandCount (2, 5), action (0, 9);
+
+    for (int round = 0; round < 30; ++round)
+    {
+        SCOPED_TRACE (round);
+        setParameter (*plugin, "bands", bandsValue (bandCount (random)));
+        setParameter (*plugin, "cut1", std::uniform_real_distribution<float> (0.0f, 1.0f) (random));
+        process (*plugin, block);
+        osvtest::pumpMessages (20);
+        auto saved = saveState (*plugin);
+        ASSERT_NE (saved, nullptr);
+
+        for (int step = 0; step < 40; ++step)
+        {
+            setParameter (*plugin, "bands", bandsValue (bandCount (random)));
+            process (*plugin, block);
+            switch (action (random))
+            {
+                case 0: plugin->prepareToPlay (kRate, 64); break;
+                case 1: restoreState (*plugin, *saved); break;
+                case 2: juce::Thread::sleep (std::uniform_int_distribution<int> (0, 12) (random)); break;
+                default: break;
+            }
+        }
+        restoreState (*plugin, *saved);
+        if (round % 2 == 0)
+            plugin->prepareToPlay (kRate, 64);
+        osvtest::pumpMessages (40);
+        process (*plugin, block);
+        osvtest::pumpMessages (40);
+
+        auto now = saveState (*plugin);
+        ASSERT_NE (now, nullptr);
+        for (const char* id : { "bands", "cut1", "cut2", "cut3", "cut4" })
+        {
+            const double want = saved->getChildByAttribute ("id", id)->getDoubleAttribute ("value");
+            EXPECT_NEAR (now->getChildByAttribute ("id", id)->getDoubleAttribute ("value"), want,
+                         std::abs (want) * 1e-5 + 1e-4) << id;
+        }
+    }
+}

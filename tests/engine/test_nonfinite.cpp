@@ -109,10 +109,11 @@ TEST (NonFiniteInput, BypassAndOtherBandCountsRecoverToo)
         rig.set ("bypass", 1.0f);
         rig.prepare (kRate, kBlock);
         rig.runConstant (4, kBlock, std::numeric_limits<float>::quiet_NaN());
-        const auto after = rig.runConstant (4, kBlock, 0.25f);
+        const auto after = rig.runConstant (40, kBlock, 0.25f);
         for (float v : after)
             ASSERT_TRUE (std::isfinite (v));
-        // A constant passes every crossover sum unchanged once the filters have settled.
+        // A constant passes every crossover sum unchanged once the filters have settled (at 5 bands the
+        // lowest crossover lies near 60 Hz, so that takes a fifth of a second).
         EXPECT_NEAR (after.back(), 0.25f, 1e-3f);
     }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cmath>
 
 using enginetest::Rig;
@@ -211,8 +213,8 @@ TEST (BlockPath, UnpreparedOrChannellessBuffersAreLeftAlone)
 TEST (BlockPath, WithoutAChainSetTheOutputIsSilenceAndStillFeedsTheSpectrum)
 {
     Rig rig (2, 64);
-    // Take back the set that preparing published, as if nothing had been handed over yet.
-    delete rig.processor->host.pending.exchange (nullptr);
+    // Take back the set that preparing started, as if nothing had been handed over yet.
+    delete std::exchange (rig.processor->host.current, nullptr);
     juce::AudioBuffer<float> buffer (2, 64);
     for (int i = 0; i < 64; ++i)
         buffer.setSample (0, i, 0.5f), buffer.setSample (1, i, -0.25f);

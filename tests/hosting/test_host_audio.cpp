@@ -278,6 +278,7 @@ TEST (HostAudio, PluginsSeeTheProcessorsPlayHeadAndNoMidi)
     auto* a = rig.load (0, 0, options);
     auto* b = rig.load (0, 1, options);
     ASSERT_TRUE (a && b);
+    ASSERT_TRUE (rig.settle (64));  // the loads replace the prepared empty band after a fade
 
     rig.playHead = &first;
     ASSERT_TRUE (rig.chunk (64));

@@ -284,7 +284,10 @@ TEST (HostChains, AFullRetiredRingHoldsTheSwitchBackUntilTheTimerMakesRoom)
         HostRig rig;
         rig.host.prepare (48000.0, 512, 2, false);
         ASSERT_NE (rig.load (0, 0, fake ("A")), nullptr);
-        rig.host.pickUp();
+        ASSERT_TRUE (rig.settle());
+        rig.host.timerCallback();  // an empty ring to start from
+        const int start = rig.host.retiredRead.load();
+        ASSERT_EQ (rig.host.retiredWrite.load(), start);
 
         // Every forced set switches at once and retires the one before it; nobody drains.
         const int capacity = osv::Host::kRetiredCapacity - 1;
@@ -293,8 +296,8 @@ TEST (HostChains, AFullRetiredRingHoldsTheSwitchBackUntilTheTimerMakesRoom)
             rig.host.publish (true);
             rig.host.pickUp();
         }
-        EXPECT_EQ (rig.host.retiredWrite.load(), capacity);
-        EXPECT_EQ (rig.host.retiredRead.load(), 0);
+        EXPECT_EQ (rig.host.retiredWrite.load(), (start + capacity) % osv::Host::kRetiredCapacity);
+        EXPECT_EQ (rig.host.retiredRead.load(), start);
 
         ASSERT_TRUE (rig.chunk (480));  // fades back in (no latency, so no hold)
         ASSERT_EQ (rig.host.fade[0], 1.0f);
@@ -308,7 +311,7 @@ TEST (HostChains, AFullRetiredRingHoldsTheSwitchBackUntilTheTimerMakesRoom)
         EXPECT_LT (rig.host.fade[0], 1.0f);  // the band that is about to change fades out meanwhile
 
         rig.host.timerCallback();
-        EXPECT_EQ (rig.host.retiredRead.load(), capacity);
+        EXPECT_EQ (rig.host.retiredRead.load(), (start + capacity) % osv::Host::kRetiredCapacity);
         ASSERT_TRUE (rig.chunk (64));
         EXPECT_EQ (rig.host.current, waiting);
         EXPECT_EQ (rig.host.incoming, nullptr);

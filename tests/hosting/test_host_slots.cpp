@@ -369,7 +369,8 @@ TEST (HostSlots, PreparingAsMonoTurnsAStereoOnlyPluginIntoAPlaceholderThatKeepsI
     EXPECT_EQ (rig.host.slots[1][2].state, bytes ({ 9, 0, 9 }));
 }
 
-TEST (HostSlots, PrepareReachesEveryInstanceAndHandsOverAForcedSet)
+// A prepared Host plays its new set in full from the first block: a prepare used to fade every band in.
+TEST (HostSlots, PrepareReachesEveryInstanceAndStartsAForcedSetAtOnce)
 {
     HostRig rig;
     rig.host.prepare (48000.0, 512, 2, false);
@@ -391,8 +392,15 @@ TEST (HostSlots, PrepareReachesEveryInstanceAndHandsOverAForcedSet)
         EXPECT_EQ (p->preparedBlock, 1024);
         EXPECT_TRUE (p->isNonRealtime());
     }
-    auto* set = rig.host.pending.load();
+    EXPECT_EQ (rig.host.pending.load(), nullptr);
+    auto* set = rig.host.current;
     ASSERT_NE (set, nullptr);
     EXPECT_TRUE (set->force);
     EXPECT_EQ (set->maxLatency, 10);
+    EXPECT_EQ (set->chains[1]->entries.size(), 1u);  // the load that was still fading in
+    for (int b = 0; b < osv::Host::kMaxBands; ++b)
+    {
+        EXPECT_EQ (rig.host.fade[b], 1.0f) << b;
+        EXPECT_EQ (rig.host.hold[b], 0) << b;
+    }
 }

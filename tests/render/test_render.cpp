@@ -1011,7 +1011,14 @@ void writeStereoGainBundle (const juce::File& folder, const juce::File& binary)
              " , [ a lv2:ControlPort , lv2:InputPort ; lv2:index 5 ; lv2:symbol \"shape\" ; lv2:name \"Shape\" ;"
              " lv2:portProperty lv2:enumeration ; lv2:default 0 ; lv2:minimum 0 ; lv2:maximum 10 ;"
              " lv2:scalePoint [ rdfs:label \"flat\" ; rdf:value 0 ] , [ rdfs:label \"soft\" ; rdf:value 1 ] ,"
-             " [ rdfs:label \"hard\" ; rdf:value 10 ] ]";
+             " [ rdfs:label \"hard\" ; rdf:value 10 ] ]"
+             // An integer port, whose steps JUCE shows rounded down, and an enumeration whose labels hold digits.
+             " , [ a lv2:ControlPort , lv2:InputPort ; lv2:index 6 ; lv2:symbol \"count\" ; lv2:name \"Count\" ;"
+             " lv2:portProperty lv2:integer ; lv2:default 15 ; lv2:minimum 0 ; lv2:maximum 20 ]"
+             " , [ a lv2:ControlPort , lv2:InputPort ; lv2:index 7 ; lv2:symbol \"crisp\" ; lv2:name \"Crisp\" ;"
+             " lv2:portProperty lv2:enumeration ; lv2:default 0 ; lv2:minimum 0 ; lv2:maximum 3 ;"
+             " lv2:scalePoint [ rdfs:label \"x1\" ; rdf:value 0 ] , [ rdfs:label \"x2\" ; rdf:value 1 ] ,"
+             " [ rdfs:label \"x4\" ; rdf:value 2 ] , [ rdfs:label \"x8\" ; rdf:value 3 ] ]";
     ASSERT_TRUE (bundle.getChildFile ("gain.ttl").replaceWithText (
         prefixes + "<urn:osv-test:in> a pg:StereoGroup , pg:InputGroup ; lv2:symbol \"in\" .\n"
         "<urn:osv-test:out> a pg:StereoGroup , pg:OutputGroup ; lv2:symbol \"out\" .\n"
@@ -1098,6 +1105,72 @@ TEST_F (OskaveraRenderTest, Lv2PluginsAreFoundInTheFoldersOfLv2PathWhenItIsSet)
     const auto shapeValue = stateText.fromFirstOccurrenceOf ("\"shape\"", false, false)
                                      .fromFirstOccurrenceOf ("value", false, false).trim();
     EXPECT_TRUE (shapeValue.startsWith ("1.0")) << stateText;
+
+    // Numbers inside a port's own range are taken by value, whatever its step texts or labels show; a message
+    // says "out of range" only for numbers outside it.
+    struct Value { const char* set; const char* symbol; const char* stored; };
+    for (auto v : { Value { "Count=8", "count", "8.0" }, Value { "Count=15", "count", "15.0" },
+                    Value { "Count=7", "count", "7.0" }, Value { "Crisp=3", "crisp", "3.0" },
+                    Value { "Crisp=x2", "crisp", "1.0" } })
+    {
+        SCOPED_TRACE (v.set);
+        auto run = renderWith ({ "--slot", "0:0=lv2:" + kUri, "--set", juce::String ("0:0:") + v.set,
+                                 "--save-state", file ("v.xml").getFullPathName() }, "out.wav", true);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        auto valueSession = savedSession (file ("v.xml"));
+        ASSERT_NE (valueSession, nullptr);
+        juce::MemoryBlock valueState;
+        ASSERT_TRUE (valueState.fromBase64Encoding (savedPlugin (*valueSession, 0, 0)->getStringAttribute ("state")));
+        const auto stored = valueState.toString().fromFirstOccurrenceOf ("\"" + juce::String (v.symbol) + "\"", false, false)
+                                                .fromFirstOccurrenceOf ("value", false, false).trim();
+        EXPECT_TRUE (stored.startsWith (v.stored)) << valueState.toString();
+    }
+
+    struct Refused { const char* set; const char* message; };
+    for (auto r : { Refused { "Count=21", "is out of range for 0:0:Count: it takes 0 to 20" },
+                    Refused { "Crisp=4", "is out of range for 0:0:Crisp: it takes x1, x2, x4, x8 (or a number from 0 to 3)" },
+                    Refused { "Crisp=x3", "is not a value of 0:0:Crisp" } })
+    {
+        SCOPED_TRACE (r.set);
+        auto run = renderWith ({ "--slot", "0:0=lv2:" + kUri, "--set", juce::String ("0:0:") + r.set }, "out.wav", true);
+        EXPECT_NE (run.exitCode, 0);
+        EXPECT_TRUE (run.output.contains (r.message)) << run.output;
+    }
+}
+
+// The summary once called an LV2 plug-in whose ports name no channels a placeholder while OSKAVERA ran it:
+// the renderer judged with a rule of its own, on a throwaway instance. It now reports what OSKAVERA says.
+TEST_F (OskaveraRenderTest, ThePlaceholdersNamedAreExactlyThePluginsOskaveraDoesNotRun)
+{
+    static constexpr int kLength = 8192;
+    static const juce::String kUri = "urn:oskavera:fixture:OsvLv2Gain";
+    // The fixture's four audio ports carry no channel names: a stereo band takes them in order.
+    const ScopedLv2Path path (juce::File (OSV_FIXTURE_DIR).getChildFile ("lv2"));
+
+    for (int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels == 2 ? "stereo" : "mono");
+        writeWav (file ("in.wav"), impulses (channels, kLength, 1000));
+        auto plain = renderWith ({}, "plain.wav", true);
+        ASSERT_EQ (plain.exitCode, 0) << plain.output;
+        auto run = renderWith ({ "--slot", "0:0=lv2:" + kUri, "--set", "0:0:gain=0.5" }, "out.wav", true);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        auto expected = readWav (file ("plain.wav")).samples;
+        if (channels == 2)
+        {
+            EXPECT_FALSE (run.output.contains ("placeholder")) << run.output;
+            expected.applyGain (0.5f);
+        }
+        else
+        {
+            EXPECT_TRUE (run.output.contains ("OSKAVERA cannot run OsvLv2Gain: it refuses mono audio; band 0 slot 0 "
+                                              "keeps it as a placeholder")) << run.output;
+            EXPECT_TRUE (run.output.contains ("band 0 slot 0  OsvLv2Gain (OSKAVERA fixtures) " + kUri
+                                              + ", not loaded: placeholder")) << run.output;
+        }
+        EXPECT_LT (maxDifference (readWav (file ("out.wav")).samples, expected), 1.0e-6f);
+    }
 }
 
 // Debian's LSP plug-ins, found in the system's LV2 folder

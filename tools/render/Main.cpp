@@ -185,8 +185,7 @@ int run (const RenderOptions& options)
             instance->prepareToPlay (rate, options.blockSize);
         }
 
-        const auto channels = juce::jlimit (1, 2, instance->getTotalNumOutputChannels());
-        const auto applied = applySession (*instance, options, rate, options.blockSize, channels, session, error);
+        const auto applied = applySession (*instance, options, rate, options.blockSize, session, error);
 
         if (source != nullptr)
             instance->releaseResources();

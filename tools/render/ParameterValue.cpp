@@ -1,5 +1,7 @@
 #include "ParameterValue.h"
 
+#include "Lv2PortRange.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -58,20 +60,41 @@ juce::String plainNumberText (double value)
     return juce::String (buffer, (size_t) (end - buffer));
 }
 
+// The number a value text shows, when it shows one with at most a unit after it.
+bool textNumber (const juce::String& text, double& value)
+{
+    juce::String rest;
+    return readLeadingNumber (text, value, &rest) && ! rest.containsAnyOf ("0123456789");
+}
+
+double rangeSlack (double end)
+{
+    return kRangeTolerance * juce::jmax (1.0, std::abs (end));
+}
+
 bool parseStepped (juce::HostedAudioProcessorParameter& parameter, const juce::String& identifier,
-                   const juce::String& text, int numSteps, float& normalised, juce::String& error)
+                   const juce::String& text, int numSteps, float& normalised, juce::String& error,
+                   const PortRange* portRange)
 {
     juce::StringArray texts;
     for (int i = 0; i < numSteps; ++i)
         texts.add (parameter.getText (stepToNormalised (i, numSteps), kMaxTextLength).trim());
 
     auto typed = text.trim();
+    double number = 0.0;
+    juce::String afterNumber;
+    const auto typedNumber = readLeadingNumber (typed, number, &afterNumber) && afterNumber.isEmpty();
 
-    // JUCE's LV2 hosting spreads an enumeration's steps evenly over the port's range, whatever its labels' values
-    // are (a label between two steps may even show at none), so a label is looked up by the host, which gives
-    // the label's own value ("sym:" and "des:" begin the ids it gives ports and properties).
+    // JUCE's LV2 hosting ("sym:" and "des:" begin the ids it gives ports and properties) maps a port's own
+    // range linearly onto 0 ... 1, and lists value texts only for enumerations.
     const auto id = parameter.getParameterID();
-    if (id.startsWith ("sym:") || id.startsWith ("des:"))
+    const auto lv2Port = id.startsWith ("sym:") || id.startsWith ("des:");
+    const auto lv2Enumeration = lv2Port && ! parameter.getAllValueStrings().isEmpty();
+
+    // It spreads an enumeration's steps evenly over the port's range, whatever its labels' values are (a label
+    // between two steps may even show at none), so a label is looked up by the host, which gives the label's own
+    // value.
+    if (lv2Port)
     {
         auto label = typed;
         for (auto& t : texts)
@@ -79,11 +102,36 @@ bool parseStepped (juce::HostedAudioProcessorParameter& parameter, const juce::S
                 label = t;
 
         const auto value = parameter.getValueForText (label);
-        if (parameter.getText (value, kMaxTextLength).trim() == label)
+        if (parameter.getText (value, kMaxTextLength).trim() == label && (lv2Enumeration || ! typedNumber))
         {
             normalised = value;
             return true;
         }
+    }
+
+    // An LV2 port that is not an enumeration (integers, toggles) takes a number by value. JUCE shows an integer
+    // port's value rounded down (and so do plug-ins that read it), so the value is nudged up to the float that
+    // reads as the number typed: its steps' own texts may skip it ("7, 7, 9").
+    if (lv2Port && ! lv2Enumeration && typedNumber)
+    {
+        auto value = parameter.getValueForText (plainNumberText (number));
+        if (std::isfinite (value) && value >= -1.0e-6f && value <= 1.0f + 1.0e-6f)
+        {
+            value = juce::jlimit (0.0f, 1.0f, value);
+            for (int nudge = 0; nudge < 16 && value < 1.0f; ++nudge)
+            {
+                double shown = 0.0;
+                if (! readLeadingNumber (parameter.getText (value, kMaxTextLength), shown) || shown >= number - rangeSlack (number))
+                    break;
+                value = std::nextafter (value, 2.0f);
+            }
+            normalised = value;
+            return true;
+        }
+
+        error = "value \"" + text + "\" is out of range for " + identifier + ": it takes "
+                + parameter.getText (0.0f, kMaxTextLength).trim() + " to " + parameter.getText (1.0f, kMaxTextLength).trim();
+        return false;
     }
 
     // Texts first: "bands=4" means the choice "4", not the fifth step.
@@ -96,10 +144,61 @@ bool parseStepped (juce::HostedAudioProcessorParameter& parameter, const juce::S
         }
     }
 
-    // A number is a step index only where no choice is named by a number: "bands=1" must not be the second
-    // choice, "3", while "mode=1" is the second mode.
-    const auto takesIndices = std::none_of (texts.begin(), texts.end(), [] (const juce::String& t)
-                                            { double ignored = 0.0; return readLeadingNumber (t, ignored); });
+    // Steps named by numbers take any number from the lowest to the highest: the step that shows it ("1" for
+    // "1.000000"), else what the plug-in makes of it.
+    std::vector<double> stepNumbers;
+    for (auto& t : texts)
+        if (double v = 0.0; textNumber (t, v))
+            stepNumbers.push_back (v);
+    const auto namedByNumbers = (int) stepNumbers.size() == numSteps;
+    bool outOfRange = false;
+    juce::String rangeText;
+
+    if (namedByNumbers && typedNumber)
+    {
+        const auto low = *std::min_element (stepNumbers.begin(), stepNumbers.end());
+        const auto high = *std::max_element (stepNumbers.begin(), stepNumbers.end());
+        outOfRange = number < low - rangeSlack (low) || number > high + rangeSlack (high);
+
+        if (! outOfRange)
+        {
+            for (int i = 0; i < numSteps; ++i)
+                if (std::abs (stepNumbers[(size_t) i] - number) <= rangeSlack (number))
+                {
+                    normalised = stepToNormalised (i, numSteps);
+                    return true;
+                }
+
+            const auto value = parameter.getValueForText (plainNumberText (number));
+            if (std::isfinite (value))
+            {
+                normalised = juce::jlimit (0.0f, 1.0f, value);
+                return true;
+            }
+        }
+    }
+
+    // Labels with a port range that the plug-in's data gives: a number inside it, by value.
+    if (lv2Enumeration && portRange != nullptr && typedNumber)
+    {
+        rangeText = " (or a number from " + plainNumberText (portRange->minimum) + " to "
+                    + plainNumberText (portRange->maximum) + ")";
+        const auto span = portRange->maximum - portRange->minimum;
+        outOfRange = number < portRange->minimum - rangeSlack (portRange->minimum)
+                     || number > portRange->maximum + rangeSlack (portRange->maximum);
+
+        if (! outOfRange)
+        {
+            normalised = juce::jlimit (0.0f, 1.0f, (float) ((number - portRange->minimum) / span));
+            return true;
+        }
+    }
+
+    // A number is a step index only where no choice is named by a number and no range is known: "bands=1" must not
+    // be the second choice, "3", while "mode=1" is the second mode.
+    const auto takesIndices = rangeText.isEmpty()
+                              && std::none_of (texts.begin(), texts.end(), [] (const juce::String& t)
+                                               { double ignored = 0.0; return readLeadingNumber (t, ignored); });
 
     if (takesIndices && isWholeNumberText (typed) && typed.length() <= kMaxIndexDigits)
     {
@@ -110,6 +209,7 @@ bool parseStepped (juce::HostedAudioProcessorParameter& parameter, const juce::S
             normalised = stepToNormalised (index, numSteps);
             return true;
         }
+        outOfRange = true;
     }
 
     // Two-step parameters that show as a switch also take the usual words for one.
@@ -137,11 +237,8 @@ bool parseStepped (juce::HostedAudioProcessorParameter& parameter, const juce::S
             }
     }
 
-    double number = 0.0;
-    juce::String afterNumber;
-    const auto isNumber = readLeadingNumber (typed, number, &afterNumber) && afterNumber.isEmpty();
-    error = "value \"" + text + "\"" + (isNumber ? " is out of range for " : " is not a value of ")
-            + identifier + ": it takes " + texts.joinIntoString (", ")
+    error = "value \"" + text + "\"" + (outOfRange ? " is out of range for " : " is not a value of ")
+            + identifier + ": it takes " + texts.joinIntoString (", ") + rangeText
             + (isSwitch ? juce::String (" (or 0/1, on/off, true/false, yes/no)")
                : takesIndices ? " (or a step index 0-" + juce::String (numSteps - 1) + ")"
                               : juce::String());
@@ -274,12 +371,13 @@ bool readLeadingNumber (const juce::String& text, double& value, juce::String* r
 }
 
 bool parseParameterValue (juce::HostedAudioProcessorParameter& parameter, const juce::String& identifier,
-                          const juce::String& text, float& normalised, juce::String& error)
+                          const juce::String& text, float& normalised, juce::String& error,
+                          const PortRange* portRange)
 {
     auto numSteps = parameter.getNumSteps();
 
     if (parameter.isDiscrete() && numSteps >= 2 && numSteps <= kMaxEnumeratedSteps)
-        return parseStepped (parameter, identifier, text, numSteps, normalised, error);
+        return parseStepped (parameter, identifier, text, numSteps, normalised, error, portRange);
 
     return parseContinuous (parameter, identifier, text, normalised, error);
 }

@@ -23,6 +23,18 @@ std::unique_ptr<HostedState> readHosted (juce::AudioPluginInstance& instance, ju
 
     return hosted;
 }
+
+// OSKAVERA's reason for a placeholder, as a sentence for the user.
+juce::String whyUnavailable (const SlotEntry& entry)
+{
+    const auto& name = entry.description.name;
+    const auto& code = entry.unavailable;
+    if (code == "no-audio-input" || code == "no-audio-output")
+        return "OSKAVERA cannot run " + name + ": it has no audio " + (code == "no-audio-input" ? "input" : "output");
+    if (code == "refuses-mono" || code == "refuses-stereo")
+        return "OSKAVERA cannot run " + name + ": it refuses " + (code == "refuses-mono" ? "mono" : "stereo") + " audio";
+    return "OSKAVERA could not load " + name + " from " + entry.description.fileOrIdentifier;
+}
 } // namespace
 
 bool usesSession (const RenderOptions& options)
@@ -33,7 +45,7 @@ bool usesSession (const RenderOptions& options)
 }
 
 bool applySession (juce::AudioPluginInstance& instance, const RenderOptions& options, double sampleRate,
-                   int blockSize, int channels, SessionReport& report, juce::String& error)
+                   int blockSize, SessionReport& report, juce::String& error)
 {
     auto hosted = readHosted (instance, error);
     if (hosted == nullptr)
@@ -111,20 +123,19 @@ bool applySession (juce::AudioPluginInstance& instance, const RenderOptions& opt
         slotValuesSet = true;
     }
 
-    // The plug-ins that are there: will OSKAVERA run them? It keeps those it cannot run as placeholders.
-    for (auto& entry : slotsOf (document))
-    {
-        juce::String why;
-        if (report.notLoaded.count ({ entry.band, entry.slot }) == 0
-            && ! runsInOskavera (formats, entry, channels, sampleRate, blockSize, why))
-            report.notLoaded[{ entry.band, entry.slot }] = why;
-    }
-
     if (options.stateFile != juce::File() || ! options.slots.empty() || slotValuesSet)
     {
         const auto bytes = hosted->write();
         instance.setStateInformation (bytes.getData(), (int) bytes.getSize());
     }
+
+    // What OSKAVERA runs is its own decision: it says in its session which plug-ins it keeps as placeholders,
+    // and why. Nothing is loaded here to guess it.
+    juce::String unreadable;
+    if (auto loaded = currentDocument (instance, unreadable))
+        for (auto& entry : slotsOf (*loaded))
+            if (entry.unavailable.isNotEmpty() && report.notLoaded.count ({ entry.band, entry.slot }) == 0)
+                report.notLoaded[{ entry.band, entry.slot }] = whyUnavailable (entry);
 
     return true;
 }
@@ -149,7 +160,7 @@ juce::StringArray describeSlots (const juce::XmlElement& document, const Session
         if (! entry.on)
             line << ", switched off";
 
-        if (report.notLoaded.count ({ entry.band, entry.slot }) != 0)
+        if (report.notLoaded.count ({ entry.band, entry.slot }) != 0 || entry.unavailable.isNotEmpty())
             line << ", not loaded: placeholder";
 
         lines.add (line);

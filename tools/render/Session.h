@@ -24,12 +24,12 @@ struct SessionReport
 // True when the options need OSKAVERA's state: --state, --slot, --set B:S:ID or --save-state.
 bool usesSession (const RenderOptions& options);
 
-// Applies --state, --slot and slot --set values to the hosted instance, which must be OSKAVERA, running with
-// `channels` (1 or 2). A plug-in that cannot be found, loaded or run on that many channels is reported in
-// `report` and still put into its slot, where OSKAVERA keeps it as a placeholder. False with a message when the
-// state file cannot be read, the instance is not OSKAVERA, or a slot value cannot be applied.
+// Applies --state, --slot and slot --set values to the hosted instance, which must be OSKAVERA, prepared for the
+// channels it will render. A plug-in that cannot be found, or that OSKAVERA keeps as a placeholder (it says so,
+// and why, in its own session), is reported in `report` and still put into its slot. False with a message when
+// the state file cannot be read, the instance is not OSKAVERA, or a slot value cannot be applied.
 bool applySession (juce::AudioPluginInstance& instance, const RenderOptions& options, double sampleRate,
-                   int blockSize, int channels, SessionReport& report, juce::String& error);
+                   int blockSize, SessionReport& report, juce::String& error);
 
 // The instance's current "OSKAVERA" document, or nullptr with a message when it is not OSKAVERA.
 std::unique_ptr<juce::XmlElement> currentDocument (juce::AudioPluginInstance& instance, juce::String& error);

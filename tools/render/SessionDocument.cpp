@@ -66,6 +66,7 @@ std::vector<SlotEntry> slotsOf (const juce::XmlElement& document)
             entry.on = chosen[b][s]->getBoolAttribute ("on", true);
             entry.description.loadFromXml (plugin);
             entry.stateText = plugin.getStringAttribute ("state");
+            entry.unavailable = chosen[b][s]->getStringAttribute ("unavailable");
 
             // OSKAVERA drops a slot whose plug-in has no name when it saves again.
             if (entry.description.name.isNotEmpty())

@@ -18,6 +18,9 @@ struct SlotEntry
     bool on = true;
     juce::PluginDescription description;
     juce::String stateText;   // juce::MemoryBlock::toBase64Encoding form; "0." for no state
+    // Why OSKAVERA holds the plug-in as a placeholder, as it saved it ("refuses-stereo", ...); empty while it
+    // runs the plug-in, and never written back (OSKAVERA tries the plug-in again when it restores the slot).
+    juce::String unavailable;
 };
 
 // The slots as OSKAVERA restores them: indices in range, a later SLOT for the same indices winning, "on" true

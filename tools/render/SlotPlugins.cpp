@@ -1,5 +1,7 @@
 #include "SlotPlugins.h"
 
+#include "Lv2PortRange.h"
+
 #include "ParameterLookup.h"
 #include "ParameterValue.h"
 
@@ -172,49 +174,6 @@ bool isSlotPluginInstalled (SlotFormats& formats, const juce::PluginDescription&
     return false;
 }
 
-bool runsInOskavera (SlotFormats& formats, const SlotEntry& entry, int channels, double sampleRate, int blockSize,
-                     juce::String& why)
-{
-    const auto& name = entry.description.name;
-    juce::String loadError;
-    auto instance = createInstance (formats, entry.description, sampleRate, blockSize, loadError);
-
-    if (instance == nullptr)
-    {
-        why = "cannot load " + name + " from " + entry.description.fileOrIdentifier
-              + (loadError.isNotEmpty() ? ": " + loadError : juce::String());
-        return false;
-    }
-
-    juce::MemoryBlock state;
-    if (decodeSlotState (entry.stateText, state) && state.getSize() > 0)
-        instance->setStateInformation (state.getData(), (int) state.getSize());
-
-    auto layout = instance->getBusesLayout();
-
-    if (layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
-    {
-        why = "OSKAVERA cannot run " + name + ": it has no audio " + (layout.inputBuses.isEmpty() ? "input" : "output");
-        return false;
-    }
-
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-
-    for (int i = 0; i < layout.inputBuses.size(); ++i)
-        layout.inputBuses.getReference (i) = i == 0 ? set : juce::AudioChannelSet::disabled();
-    for (int i = 0; i < layout.outputBuses.size(); ++i)
-        layout.outputBuses.getReference (i) = i == 0 ? set : juce::AudioChannelSet::disabled();
-
-    if (! instance->setBusesLayout (layout) || instance->getTotalNumInputChannels() != channels
-        || instance->getTotalNumOutputChannels() != channels)
-    {
-        why = "OSKAVERA cannot run " + name + ": it refuses " + (channels == 1 ? "mono" : "stereo") + " audio";
-        return false;
-    }
-
-    return true;
-}
-
 bool applySlotValues (SlotFormats& formats, SlotEntry& entry, const std::vector<ParameterAssignment>& assignments,
                       double sampleRate, int blockSize, juce::StringArray& shown, juce::String& error)
 {
@@ -246,8 +205,15 @@ bool applySlotValues (SlotFormats& formats, SlotEntry& entry, const std::vector<
             return false;
         }
 
+        // An LV2 port's own range, for numbers typed where JUCE's hosting shows only labels.
+        PortRange range;
+        const auto portId = parameter->getParameterID();
+        const auto knownRange = entry.description.pluginFormatName == osv::Lv2Format::kName && portId.startsWith ("sym:")
+                                && lv2PortRange (entry.description.fileOrIdentifier, portId.substring (4), range);
+
         float normalised = 0.0f;
-        if (! parseParameterValue (*parameter, assignment.shownAs(), assignment.text, normalised, error))
+        if (! parseParameterValue (*parameter, assignment.shownAs(), assignment.text, normalised, error,
+                                   knownRange ? &range : nullptr))
             return false;
 
         toSet.push_back ({ parameter, namesEnablePort (*instance, *parameter, assignment.identifier) ? 1.0f - normalised

@@ -49,14 +49,6 @@ bool describeSlotPlugin (SlotFormats& formats, const juce::File& bundle, const j
 // for LV2, whether a plug-in with its URI is in the LV2 search path.
 bool isSlotPluginInstalled (SlotFormats& formats, const juce::PluginDescription& description, juce::String& error);
 
-// Whether OSKAVERA can run the slot's plug-in in a band of `channels` (1 or 2) channels, found as OSKAVERA finds
-// it when it restores a session: by creating the plug-in from the description, giving it the slot's state and
-// asking it for OSKAVERA's layout (main input and output of `channels`, every other bus off; a plug-in without an
-// audio input or output, such as an instrument, is refused). OSKAVERA keeps a slot it cannot run as a
-// placeholder and does not say why; this says why. False with the reason.
-bool runsInOskavera (SlotFormats& formats, const SlotEntry& entry, int channels, double sampleRate, int blockSize,
-                     juce::String& why);
-
 // Creates the slot's plug-in, gives it the slot's state, sets the values (identifiers looked up as --set does
 // for any plug-in; an LV2 plug-in's also by port symbol), runs one silent block so that the processor side takes them, and stores the new state in the
 // entry. `shown` gets "B:S:ID = value text" per assignment. False with a message: the plug-in cannot be created,
