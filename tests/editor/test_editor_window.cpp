@@ -249,24 +249,32 @@ TEST_F (EditorTest, HeaderControlsFollowTheirParametersBothWays)
         EXPECT_EQ (e.outputText(), juce::String::fromUTF8 (text)) << db;
     }
 
-    struct Latency { int samples; bool english; const char* text; };
-    for (const auto& [samples, english, text] : { Latency { 0, true, "0 ms" }, Latency { 96, true, "2.0 ms" },
-                                                  Latency { 96, false, "2,0 ms" }, Latency { 9216, true, "192 ms" } })
+    // The latency and rate the processor reported to the host: a plug-in's own, then linear phase's.
+    auto showLatency = [&]
     {
-        setEnglish (english);
-        processor->setLatencySamples (samples);
+        processor->handleAsyncUpdate();  // as the processor's poll does after a report
         for (int i = 0; i < OskaveraEditor::kSlowTickEvery; ++i)
             e.timerCallback();
-        EXPECT_EQ (e.latencyLabel.getText(), text) << samples;
-    }
+        return e.latencyLabel.getText();
+    };
+    EXPECT_EQ (showLatency(), "0 ms");
+    juce::String error;
+    ASSERT_TRUE (processor->host.load (0, 0, osvtest::loadPlugin (osvtest::fixture ("OsvLatency64"), 48000.0, 256, &error), error));
+    EXPECT_EQ (showLatency(), "1.3 ms");
+    setEnglish (false);
+    EXPECT_EQ (showLatency(), "1,3 ms");
+    processor->host.remove (0, 0);
+    set ("mode", 1.0f);
+    processor->prepareToPlay (48000.0, 256);
     setEnglish (true);
-    processor->setLatencySamples (9216);
+    EXPECT_EQ (showLatency(), "192 ms");
     EXPECT_EQ (e.footerText(), "total latency 9216 samples at 48 kHz");
     setEnglish (false);
-    processor->setRateAndBufferSizeDetails (44100.0, 256);
+    processor->prepareToPlay (44100.0, 256);
     EXPECT_EQ (e.footerText(), "latencia total 9216 muestras a 44,1 kHz");
-    processor->setRateAndBufferSizeDetails (0.0, 256);
-    EXPECT_EQ (e.footerText(), "latencia total 9216 muestras a 48 kHz");
+    set ("mode", 0.0f);
+    processor->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (e.footerText(), "latencia total 0 muestras a 48 kHz");
     setEnglish (true);
 
     // BYPASS, DELTA, the boxes and the knob, from the parameter and from the mouse.

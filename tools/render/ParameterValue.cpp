@@ -114,8 +114,14 @@ bool parseStepped (juce::HostedAudioProcessorParameter& parameter, const juce::S
     // reads as the number typed: its steps' own texts may skip it ("7, 7, 9").
     if (lv2Port && ! lv2Enumeration && typedNumber)
     {
+        // The ends show the port's range exactly; the host clamps what it is given, so the range is checked here.
+        double low = 0.0, high = 0.0;
+        const auto knownEnds = readLeadingNumber (parameter.getText (0.0f, kMaxTextLength), low)
+                               && readLeadingNumber (parameter.getText (1.0f, kMaxTextLength), high);
+        const auto inside = ! knownEnds || (number >= juce::jmin (low, high) - rangeSlack (low)
+                                            && number <= juce::jmax (low, high) + rangeSlack (high));
         auto value = parameter.getValueForText (plainNumberText (number));
-        if (std::isfinite (value) && value >= -1.0e-6f && value <= 1.0f + 1.0e-6f)
+        if (inside && std::isfinite (value))
         {
             value = juce::jlimit (0.0f, 1.0f, value);
             for (int nudge = 0; nudge < 16 && value < 1.0f; ++nudge)
