@@ -154,7 +154,7 @@ void OskaveraAudioProcessor::reportLatency (int latency)
 
 void OskaveraAudioProcessor::prepareOnMessageThread (double sampleRate, int samplesPerBlock)
 {
-    const juce::ScopedLock configuring (configurationLock);
+    const PatientLock configuring (configurationLock);
     shownRate.store (sampleRate);
 
     // A band count the host set just before preparing gets its crossovers first, as the poll would
@@ -499,6 +499,24 @@ void OskaveraAudioProcessor::requestAsyncUpdate() noexcept
     audioThreadRequests.pending.store (true, std::memory_order_release);
 }
 
+OskaveraAudioProcessor::PatientLock::PatientLock (juce::CriticalSection& lockToTake) : lock (lockToTake)
+{
+    constexpr int kRetryMs = 1;
+    const auto start = juce::Time::getMillisecondCounter();
+    while (! (held = lock.tryEnter()))
+    {
+        if (juce::Time::getMillisecondCounter() - start >= (juce::uint32) osv::kMaxMessageThreadWaitMs)
+            break;
+        juce::Thread::sleep (kRetryMs);
+    }
+}
+
+OskaveraAudioProcessor::PatientLock::~PatientLock()
+{
+    if (held)
+        lock.exit();
+}
+
 void OskaveraAudioProcessor::AudioThreadRequests::timerCallback()
 {
     if (! pending.exchange (false, std::memory_order_acquire))
@@ -589,7 +607,7 @@ void OskaveraAudioProcessor::onHostLatency (int)
 
 void OskaveraAudioProcessor::handleAsyncUpdate()
 {
-    const juce::ScopedLock configuring (configurationLock);
+    const PatientLock configuring (configurationLock);
     bandCountStep();
     nonRealtimeStep();
     latencyStep();

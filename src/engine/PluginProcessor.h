@@ -227,6 +227,20 @@ private:
     // the lock keeps them in order also while JUCE hands the message thread from one thread to
     // another. The 10 ms poll only tries it, so it never waits on a host's thread.
     juce::CriticalSection configurationLock;
+    // Holds configurationLock for prepare, save and restore, waiting for it at most as long as a call
+    // waits for the message thread (osv::kMaxMessageThreadWaitMs): should a host ever make the poll's
+    // work wait on the very thread that is preparing or restoring, the work goes on rather than hang.
+    class PatientLock
+    {
+    public:
+        explicit PatientLock (juce::CriticalSection& lockToTake);
+        ~PatientLock();
+
+    private:
+        juce::CriticalSection& lock;
+        bool held = false;
+        JUCE_DECLARE_NON_COPYABLE (PatientLock)
+    };
     std::atomic<int> shownLatency { 0 };
     std::atomic<double> shownRate { 0.0 };
 

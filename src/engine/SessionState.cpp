@@ -79,7 +79,7 @@ void OskaveraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OskaveraAudioProcessor::saveOnMessageThread (juce::MemoryBlock& destData)
 {
-    const juce::ScopedLock configuring (configurationLock);
+    const PatientLock configuring (configurationLock);
     auto xml = parameters.copyState().createXml();
     if (xml == nullptr)
         return;
@@ -149,7 +149,7 @@ int OskaveraAudioProcessor::restoreOnMessageThread (const void* data, int sizeIn
     if (! session.read (data, sizeInBytes, parameters.state.getType().toString()))
         return -1;
 
-    const juce::ScopedLock configuring (configurationLock);
+    const PatientLock configuring (configurationLock);
 
     // Plug-ins are checked against the layout the host has set, which it sets before the state
     // arrives; prepareToPlay checks them again.

@@ -164,10 +164,10 @@ TEST (Bundle, DefaultsGiveTheInputBackThroughTheCrossoversAndHostBypassAlike)
                 plugin->processBlock (block, midi);
         }
         EXPECT_EQ (plugin->getLatencySamples(), 0);
-        // The first publish fades in over 10 ms; after that the output is the crossovers' sum.
+        // From the first sample on, the output is the crossovers' sum: a prepare fades nothing in.
         float worst = 0.0f;
         for (int c = 0; c < 2; ++c)
-            for (int i = 4800; i < length; ++i)
+            for (int i = 0; i < length; ++i)
                 worst = std::max (worst, std::abs (output.getSample (c, i) - expected.getSample (c, i)));
         EXPECT_LT (worst, 1e-5f);
     }

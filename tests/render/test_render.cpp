@@ -1195,8 +1195,8 @@ protected:
 
     static juce::String lsp (const juce::String& name) { return "lv2:http://lsp-plug.in/plugins/lv2/" + name; }
 
-    // Seeded white noise at `peak`, the same on every run, after a lead-in of silence: OSKAVERA fades in when it
-    // starts, later when its slots add latency, and the comparisons here are about the plug-ins, not that.
+    // Seeded white noise at `peak`, the same on every run, after a lead-in of silence, so that the comparisons here
+    // are about the plug-ins alone, whatever any of them does in its first moments.
     void writeNoise (int channels, int length, float peak)
     {
         static constexpr int kLeadIn = 4096;
