@@ -104,8 +104,24 @@ SliderLink::~SliderLink() { slider.removeListener (this); }
 
 void SliderLink::sliderValueChanged (juce::Slider*)
 {
-    if (! ignoreCallbacks)
+    if (ignoreCallbacks)
+        return;
+    if (dragging)
         link.setValueAsPartOfGesture ((float) slider.getValue());
+    else
+        link.setValueAsCompleteGesture ((float) slider.getValue());
+}
+
+void SliderLink::sliderDragStarted (juce::Slider*)
+{
+    dragging = true;
+    link.beginGesture();
+}
+
+void SliderLink::sliderDragEnded (juce::Slider*)
+{
+    dragging = false;
+    link.endGesture();
 }
 
 //==============================================================================

@@ -53,7 +53,8 @@ private:
     float shown = -1.0f;  // normalised value last shown; -1 before the first
 };
 
-// A slider over the parameter's range; dragging is one gesture.
+// A slider over the parameter's range; dragging is one gesture, and a change made outside a drag
+// (an Alt-click reset, typed text) is a gesture of its own.
 class SliderLink : private juce::Slider::Listener
 {
 public:
@@ -62,12 +63,13 @@ public:
 
 private:
     void sliderValueChanged (juce::Slider*) override;
-    void sliderDragStarted (juce::Slider*) override { link.beginGesture(); }
-    void sliderDragEnded (juce::Slider*) override { link.endGesture(); }
+    void sliderDragStarted (juce::Slider*) override;
+    void sliderDragEnded (juce::Slider*) override;
 
     juce::Slider& slider;
     ParameterLink link;
     bool ignoreCallbacks = false;
+    bool dragging = false;  // inside the slider's drag (or double-click reset): changes join its gesture
 };
 
 // A toggle button: on above half the range.

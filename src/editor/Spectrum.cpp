@@ -8,6 +8,7 @@
 #include "engine/PluginProcessor.h"
 
 #include <cmath>
+#include <utility>
 
 namespace osv
 {
@@ -72,7 +73,10 @@ Spectrum::Spectrum (OskaveraAudioProcessor& processorToShow)
     setOpaque (false);
 }
 
-Spectrum::~Spectrum() = default;
+Spectrum::~Spectrum()
+{
+    endGestures();  // the host closed the editor in the middle of a drag
+}
 
 void Spectrum::resized()
 {
@@ -262,10 +266,11 @@ int Spectrum::cutNear (float x) const
     return best;
 }
 
-void Spectrum::setGestures (bool begin)
+void Spectrum::endGestures()
 {
-    for (auto* cut : cuts)
-        begin ? cut->beginChangeGesture() : cut->endChangeGesture();
+    for (int j = 0; j < 4; ++j)
+        if (std::exchange (gestureOpen[j], false))
+            cuts[j]->endChangeGesture();
 }
 
 void Spectrum::mouseMove (const juce::MouseEvent& e)
@@ -276,12 +281,10 @@ void Spectrum::mouseMove (const juce::MouseEvent& e)
 
 void Spectrum::mouseDown (const juce::MouseEvent& e)
 {
+    endGestures();
     dragged = cutNear (e.position.x);
     if (dragged >= 0)
-    {
-        setGestures (true);
         repaint();
-    }
 }
 
 void Spectrum::mouseDrag (const juce::MouseEvent& e)
@@ -289,22 +292,31 @@ void Spectrum::mouseDrag (const juce::MouseEvent& e)
     const int count = bandCount() - 1;
     if (dragged < 0 || dragged >= count)
         return;  // started away from every handle, or the band count dropped under the drag
-    double values[4];
+    double values[4], before[4];
     for (int j = 0; j < count; ++j)
-        values[j] = cuts[j]->convertFrom0to1 (cuts[j]->getValue());
+        values[j] = before[j] = cuts[j]->convertFrom0to1 (cuts[j]->getValue());
     values[dragged] = juce::jlimit (kLowHz, kHighHz, hzAt (e.position.x));
     ordenarCortes (values, count, dragged);
+    // Only what really moves is written, each inside its own gesture (ordering leaves the crossovers
+    // it does not push exactly as they were).
     for (int j = 0; j < count; ++j)
-        cuts[j]->setValueNotifyingHost (cuts[j]->convertTo0to1 ((float) values[j]));
+    {
+        if (values[j] == before[j])
+            continue;
+        const float normalised = cuts[j]->convertTo0to1 ((float) values[j]);
+        if (! std::exchange (gestureOpen[j], true))
+            cuts[j]->beginChangeGesture();
+        cuts[j]->setValueNotifyingHost (normalised);
+    }
     followState();
     repaint();
 }
 
 void Spectrum::mouseUp (const juce::MouseEvent&)
 {
+    endGestures();
     if (dragged >= 0)
     {
-        setGestures (false);
         dragged = -1;
         repaint();
     }

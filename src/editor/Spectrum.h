@@ -67,7 +67,8 @@ private:
     double sampleRate() const noexcept;
     void transform() noexcept;
     float curveLevel (float x, double binWidth) const noexcept;
-    void setGestures (bool begin);
+    // Ends the host gestures this drag has begun (mouse-up, or the editor going away mid-drag).
+    void endGestures();
     // Takes the crossovers, band count, language and size of the moment and lays out again whatever
     // text and shapes they change (nothing when none did).
     void followState();
@@ -83,6 +84,9 @@ private:
     std::vector<std::complex<double>> work;         // FFT in place
     int ringWrite = 0;
     int dragged = -1;
+    // Per crossover: a host gesture begun by this drag, which began it the first time that crossover
+    // really moved; the others stay untouched, so the host's automation of them is left alone.
+    bool gestureOpen[4] {};
 
     const std::atomic<float>* rawBands = nullptr;  // "bands", owned by the processor's tree
     std::vector<float> window;                     // periodic Hann

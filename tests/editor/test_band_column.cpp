@@ -188,7 +188,19 @@ TEST_F (ColumnFixture, ButtonsFollowTheirParametersBothWays)
     }
 }
 
-TEST_F (ColumnFixture, KnobsFollowTheirParametersBothWays)
+// What the host hears of one parameter: "b" a gesture begins, "v" a value, "e" it ends.
+struct GestureLog : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~GestureLog() override { parameter.removeListener (this); }
+    void parameterValueChanged (int, float) override { log << "v"; }
+    void parameterGestureChanged (int, bool starting) override { log << (starting ? "b" : "e"); }
+    juce::AudioProcessorParameter& parameter;
+    juce::String log;
+};
+
+// An Alt-click reset once reached the host as a bare edit, outside any gesture.
+TEST_F (ColumnFixture, KnobsFollowTheirParametersBothWaysAndEveryChangeIsAGesture)
 {
     auto& c = *columns[3];
     set ("mix3", 30.0f);
@@ -197,18 +209,25 @@ TEST_F (ColumnFixture, KnobsFollowTheirParametersBothWays)
     EXPECT_NEAR (c.levelKnob.getValue(), -6.0, 0.01);
 
     // A drag upwards raises the value.
+    GestureLog mix (*processor->parameters.getParameter ("mix3"));
     const juce::Point<int> centre { 24, 24 };
     c.mixKnob.mouseDown (event (c.mixKnob, centre, centre));
+    c.mixKnob.mouseDrag (event (c.mixKnob, centre, centre + juce::Point<int> (0, -25)));
     c.mixKnob.mouseDrag (event (c.mixKnob, centre, centre + juce::Point<int> (0, -50)));
     c.mixKnob.mouseUp (event (c.mixKnob, centre, centre + juce::Point<int> (0, -50)));
     EXPECT_GT (value ("mix3"), 35.0f);
     EXPECT_EQ (value ("mix2"), 100.0f);
+    EXPECT_EQ (mix.log, "bvve");
 
     const auto alt = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+    GestureLog level (*processor->parameters.getParameter ("level3"));
+    mix.log.clear();
     click (c.mixKnob, centre, alt);
     EXPECT_FLOAT_EQ (value ("mix3"), 100.0f);
     click (c.levelKnob, centre, alt);
     EXPECT_NEAR (value ("level3"), 0.0f, 1e-4f);
+    EXPECT_EQ (mix.log, "bve");
+    EXPECT_EQ (level.log, "bve");
 }
 
 //==============================================================================

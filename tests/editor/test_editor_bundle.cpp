@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -327,4 +329,65 @@ TEST_F (BundleEditor, AUsersRoadFromAnEmptyLibraryToLoadedPluginsTheirWindowsAnd
     EXPECT_EQ (slotPlugin (1, 0), "");
     EXPECT_EQ (slotPlugin (1, 3), "OsvLatency256");
     osvtest::grabScreen (juce::File (OSV_GRAB_DIR), "bundle_road_end");
+}
+
+namespace
+{
+// What the host hears of one of OSKAVERA's parameters: "b" a gesture begins, "v" a value, "e" it ends.
+struct HostGestureLog : juce::AudioProcessorParameter::Listener
+{
+    explicit HostGestureLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~HostGestureLog() override { parameter.removeListener (this); }
+    void parameterValueChanged (int, float) override { log << "v"; }
+    void parameterGestureChanged (int, bool starting) override { log << (starting ? "b" : "e"); }
+    // The log with every run of values written once: "bve" for a gesture with any number of values.
+    juce::String shape() const
+    {
+        juce::String s;
+        for (auto c : log)
+            if (! (c == 'v' && s.endsWithChar ('v')))
+                s << juce::String::charToString (c);
+        return s;
+    }
+    juce::AudioProcessorParameter& parameter;
+    juce::String log;
+};
+} // namespace
+
+// A crossover drag once began a gesture on all four crossovers and rewrote all four at every step, so a DAW
+// in touch or latch automation overwrote the lanes of crossovers the user never moved.
+TEST_F (BundleEditor, ACrossoverDragTellsTheHostOnlyAboutTheCrossoversThatMove)
+{
+    if (! haveBundle())
+        GTEST_SKIP() << "no plug-in bundle in this build";
+    load();
+    openEditor();
+    clickInEditor ({ 710, 245 });  // closes the welcome over an empty library
+    std::vector<std::unique_ptr<HostGestureLog>> cuts;
+    for (int i = 1; i <= 4; ++i)
+        cuts.push_back (std::make_unique<HostGestureLog> (*osvtest::oskaveraParameter (*plugin, "cut" + juce::String (i))));
+
+    // The spectrum spans 12 ... 948 at 3 bands and zoom 1, 20 Hz to 20 kHz on a log scale.
+    const auto xOf = [] (double hz) { return 12 + juce::roundToInt (std::log (hz / 20.0) / std::log (1000.0) * 936.0); };
+    const int y = 60 + 88;
+    auto dragCut = [&] (double fromHz, double toHz)
+    {
+        xdotool ({ xOf (fromHz), y }, "mousedown 1", 50);
+        for (int step = 1; step <= 4; ++step)
+            xdotool ({ xOf (fromHz) + (xOf (toHz) - xOf (fromHz)) * step / 4, y }, "", 50);
+        xdotool ({ xOf (toHz), y }, "mouseup 1");
+    };
+
+    dragCut (200.0, 400.0);  // cut1 alone
+    EXPECT_EQ (cuts[0]->shape(), "bve");
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ (cuts[(size_t) i]->log, "") << "cut" << i + 1;
+
+    for (auto& c : cuts)
+        c->log.clear();
+    dragCut (400.0, 3000.0);  // pushes cut2 half an octave above on the way
+    EXPECT_EQ (cuts[0]->shape(), "bve");
+    EXPECT_EQ (cuts[1]->shape(), "bve");
+    EXPECT_EQ (cuts[2]->log, "");
+    EXPECT_EQ (cuts[3]->log, "");
 }

@@ -293,7 +293,9 @@ struct HostWatch : juce::AudioProcessorParameter::Listener
     int values[4] {}, begins[4] {}, ends[4] {};
 };
 
-TEST_F (SpectrumFixture, DraggingPushesNeighboursHalfAnOctaveAwayAndWritesEveryCrossoverToTheHost)
+// A drag once began a gesture on all four crossovers and rewrote all four at every step: in touch or latch
+// automation the host overwrote the lanes of crossovers the user never moved.
+TEST_F (SpectrumFixture, DraggingPushesNeighboursHalfAnOctaveAwayAndWritesOnlyWhatMovesToTheHost)
 {
     struct Case
     {
@@ -319,17 +321,38 @@ TEST_F (SpectrumFixture, DraggingPushesNeighboursHalfAnOctaveAwayAndWritesEveryC
         const float to = c.toHz > 0.0 ? view->xOf (c.toHz) : (float) kWidth - (float) c.toHz;
         constexpr int kSteps = 3;
         drag (from, { from + (to - from) / 3.0f, from + (to - from) * 2.0f / 3.0f, to });
+        const double before[4] = { 100.0, 400.0, 1600.0, 6400.0 };
         for (int j = 0; j < 4; ++j)
         {
-            EXPECT_NEAR (get ("cut" + juce::String (j + 1)) / c.expected[(size_t) j], 1.0, 1.0e-4) << "cut " << j + 1;
-            EXPECT_EQ (watch.values[j], kSteps) << "cut " << j + 1;
-            EXPECT_EQ (watch.begins[j], 1);
-            EXPECT_EQ (watch.ends[j], 1);
+            SCOPED_TRACE ("cut " + juce::String (j + 1));
+            EXPECT_NEAR (get ("cut" + juce::String (j + 1)) / c.expected[(size_t) j], 1.0, 1.0e-4);
+            const bool moved = std::abs (c.expected[(size_t) j] / before[j] - 1.0) > 1.0e-4;
+            EXPECT_EQ (watch.values[j] > 0, moved);
+            EXPECT_LE (watch.values[j], kSteps);
+            EXPECT_EQ (watch.begins[j], moved ? 1 : 0);
+            EXPECT_EQ (watch.ends[j], moved ? 1 : 0);
         }
         for (int j = 0; j + 1 < 4; ++j)
             EXPECT_GE (get ("cut" + juce::String (j + 2)) / get ("cut" + juce::String (j + 1)), r * (1.0 - 1.0e-4));
         TearDown();
     }
+}
+
+// A host that closes the editor in the middle of a drag must not be left with a gesture that never ends.
+TEST_F (SpectrumFixture, AViewDestroyedMidDragEndsItsGestures)
+{
+    open (48000.0, 3);
+    setCuts ({ 200.0f, 2500.0f });
+    HostWatch watch (*processor);
+    const float from = view->xOf (200.0);
+    drag (from, { view->xOf (300.0), view->xOf (3000.0) }, false);  // pushes cut2 on the way
+    EXPECT_EQ (watch.begins[0], 1);
+    EXPECT_EQ (watch.begins[1], 1);
+    EXPECT_EQ (watch.ends[0] + watch.ends[1], 0);
+    view.reset();
+    for (int j = 0; j < 4; ++j)
+        EXPECT_EQ (watch.ends[j], watch.begins[j]) << "cut " << j + 1;
+    EXPECT_EQ (watch.begins[2] + watch.begins[3], 0);
 }
 
 TEST_F (SpectrumFixture, ADragWhoseHandleIsGoneDoesNothing)
