@@ -206,6 +206,16 @@ void TurquesaLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& ti
     g.setFont (juce::Font (13.0f));
     g.drawFittedText (tip, 8, 4, width - 16, height - 8, juce::Justification::centredLeft, 4);
 }
+
+juce::Component* TurquesaLookAndFeel::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
+{
+    if (auto* parent = options.getParentComponent())
+        return parent;
+    for (auto* c = options.getTargetComponent(); c != nullptr; c = c->getParentComponent())
+        if (c->isKeyboardFocusContainer())
+            return c;
+    return nullptr;
+}
 } // namespace ui
 
 void WarnLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,

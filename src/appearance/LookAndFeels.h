@@ -36,6 +36,9 @@ public:
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+    // Menus open inside the nearest keyboard focus container around their target (the plug-in's editor)
+    // rather than as windows of their own, which would take the X input focus from the host.
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options& options) override;
 };
 } // namespace ui
 

@@ -127,9 +127,17 @@ OskaveraEditor::OskaveraEditor (OskaveraAudioProcessor& p)
 
     defaultConstrainer = getConstrainer();
     setResizable (true, true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    osv::leaveKeyboardToHost (*this);
+    keyboardReturner = std::make_unique<osv::KeyboardReturner> (*this);
     showBands();
     timerCallback();
     startTimer (kTickMs);
+}
+
+std::unique_ptr<juce::ComponentTraverser> OskaveraEditor::createKeyboardFocusTraverser()
+{
+    return std::make_unique<osv::NoDefaultFocusTraverser>();
 }
 
 OskaveraEditor::~OskaveraEditor()

@@ -21,6 +21,7 @@
 #include "appearance/ThemeWindow.h"
 #include "appearance/TipsWindow.h"
 #include "editor/BandColumn.h"
+#include "editor/KeyboardFocus.h"
 #include "editor/Knob.h"
 #include "editor/ParameterLinks.h"
 #include "editor/PluginWindow.h"
@@ -76,6 +77,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+    // Clicks hand the keyboard to nobody: the DAW keeps it unless a text field is being edited.
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     // Applies the band count of the moment: columns, scale (kept across the change), size limits,
     // aspect ratio and window size, then the layout.
@@ -129,6 +132,7 @@ private:
     int requestedBands() const noexcept;
 
     const std::atomic<float>* rawBands = nullptr;
+    std::unique_ptr<osv::KeyboardReturner> keyboardReturner;  // made once every child is in place
     // The editor's own constrainer, in use until a host sets another.
     juce::ComponentBoundsConstrainer* defaultConstrainer = nullptr;
 

@@ -3,6 +3,7 @@
 #include "appearance/Palette.h"
 #include "appearance/Prefs.h"
 #include "editor/BandRoles.h"
+#include "editor/KeyboardFocus.h"
 
 #include <algorithm>
 
@@ -150,6 +151,7 @@ Manager::Manager (Library& lib, Host& h) : library (lib), host (h)
 
     search.setFont (juce::Font (13.0f));
     search.onTextChange = [this] { refresh(); };
+    osv::returnKeyboardOnEnterOrEscape (search);
     addChildComponent (search);
 
     for (int i = 0; i < (int) std::size (kFormats); ++i)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -102,9 +103,14 @@ struct BundleEditor : ::testing::Test
     // does there ("click 1", "click --repeat 2 1", "mousedown 1", ...).
     void xdotool (juce::Point<int> at, const juce::String& actions, int settleMs = 300)
     {
+        // "mousemove --sync" to where the pointer already is waits for a motion that never comes.
         const auto screen = editor->getScreenPosition() + at;
-        const auto command = "xdotool mousemove --sync " + juce::String (screen.x) + " " + juce::String (screen.y)
-                           + " " + actions;
+        const auto move = screen == pointer ? juce::String()
+                                            : "mousemove --sync " + juce::String (screen.x) + " " + juce::String (screen.y) + " ";
+        pointer = screen;
+        if (move.isEmpty() && actions.isEmpty())
+            return;
+        const auto command = "xdotool " + move + actions;
         ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
         osvtest::pumpMessages (settleMs);
     }
@@ -140,6 +146,7 @@ struct BundleEditor : ::testing::Test
 
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::Point<int> pointer { -1, -1 };  // where xdotool last put the pointer, on the screen
 };
 } // namespace
 
@@ -390,4 +397,56 @@ TEST_F (BundleEditor, ACrossoverDragTellsTheHostOnlyAboutTheCrossoversThatMove)
     EXPECT_EQ (cuts[1]->shape(), "bve");
     EXPECT_EQ (cuts[2]->log, "");
     EXPECT_EQ (cuts[3]->log, "");
+}
+
+namespace
+{
+// The X window that has the input focus now (xdotool's answer), 0 when it cannot tell.
+unsigned long focusedXWindow()
+{
+    std::unique_ptr<FILE, decltype (&pclose)> pipe (popen ("xdotool getwindowfocus 2>/dev/null", "r"), &pclose);
+    char line[64] {};
+    if (pipe == nullptr || std::fgets (line, sizeof (line), pipe.get()) == nullptr)
+        return 0;
+    return std::strtoul (line, nullptr, 10);
+}
+} // namespace
+
+// Every click on a button, knob, box or slot once gave the plug-in's window the X input focus, so a DAW's
+// shortcuts (space to play) stopped until the user clicked back into the DAW.
+TEST_F (BundleEditor, ClicksOnControlsLeaveTheKeyboardWithTheHostAndATextFieldGivesItBack)
+{
+    if (! haveBundle())
+        GTEST_SKIP() << "no plug-in bundle in this build";
+    load();
+    openEditor();  // an empty library: the welcome shows
+    const auto host = (unsigned long) reinterpret_cast<juce::pointer_sized_uint> (editor->getPeer()->getNativeHandle());
+    const auto focusHost = "xdotool windowfocus --sync " + juce::String ((juce::uint64) host);
+    ASSERT_EQ (std::system (focusHost.toRawUTF8()), 0);
+    ASSERT_EQ (focusedXWindow(), host);
+
+    // Points at 3 bands and zoom 1; the manager's panel starts at (100, 65).
+    const juce::Point<int> formatBox { 257, 136 }, collectionTab { 322, 94 }, searchBox { 480, 151 };
+    struct Click { const char* what; juce::Point<int> at; };
+    for (auto c : { Click { "SOLO", { 57, 516 } }, Click { "a knob", { 191, 541 } },
+                    Click { "the bands box", { 248, 24 } }, Click { "the bands box again", { 248, 24 } },
+                    Click { "BYPASS", { 770, 24 } }, Click { "OPEN PLUGIN FINDER", { 480, 360 } },
+                    Click { "the format box", formatBox }, Click { "the format box again", formatBox },
+                    Click { "the collection tab", collectionTab } })
+    {
+        clickInEditor (c.at);
+        EXPECT_EQ (focusedXWindow(), host) << "after a click on " << c.what;
+    }
+    osvtest::grabScreen (juce::File (OSV_GRAB_DIR), "bundle_focus_collection");
+
+    // The search box takes the keyboard while it is edited; Escape, or a click anywhere else, gives it back.
+    clickInEditor (searchBox);
+    EXPECT_NE (focusedXWindow(), host) << "the search box has the keyboard";
+    ASSERT_EQ (std::system ("xdotool key Escape"), 0);
+    osvtest::pumpMessages (200);
+    EXPECT_EQ (focusedXWindow(), host) << "after Escape";
+    clickInEditor (searchBox);
+    EXPECT_NE (focusedXWindow(), host) << "the search box has the keyboard again";
+    clickInEditor (collectionTab);
+    EXPECT_EQ (focusedXWindow(), host) << "after a click elsewhere";
 }

@@ -1,0 +1,94 @@
+#include "editor/KeyboardFocus.h"
+
+#include <X11/Xlib.h>
+
+namespace osv
+{
+namespace
+{
+constexpr int kMaxWindowDepth = 32;  // X window nesting far beyond any host's
+} // namespace
+
+void leaveKeyboardToHost (juce::Component& root)
+{
+    if (dynamic_cast<juce::TextEditor*> (&root) != nullptr)
+        return;
+    root.setMouseClickGrabsKeyboardFocus (false);
+    root.setWantsKeyboardFocus (false);
+    for (auto* child : root.getChildren())
+        leaveKeyboardToHost (*child);
+}
+
+void returnKeyboardToHost (juce::Component& window)
+{
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+        if (focused->getPeer() == window.getPeer())
+            focused->giveAwayKeyboardFocus();
+
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return;
+
+    // The host's window is the top-level window our window sits in; a connection of our own is enough
+    // to move the focus there (it is opened once per click, which costs far less than the click).
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    const auto own = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
+    ::Window current = own;
+    for (int depth = 0; depth < kMaxWindowDepth; ++depth)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, current, &root, &parent, &children, &count) == 0)
+            break;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == 0 || parent == root)
+            break;
+        current = parent;
+    }
+    if (current != own)
+        XSetInputFocus (display, current, RevertToParent, CurrentTime);
+    XCloseDisplay (display);
+}
+
+KeyboardReturner::KeyboardReturner (juce::Component& w) : watched (w)
+{
+    watched.addMouseListener (this, true);
+}
+
+KeyboardReturner::~KeyboardReturner()
+{
+    watched.removeMouseListener (this);
+}
+
+void KeyboardReturner::mouseUp (const juce::MouseEvent& e)
+{
+    // JUCE's X11 window takes the X input focus on every button press, whatever was pressed. Handing it
+    // back while the button is still down would cancel the click, so it goes back once the click is over
+    // and everything it set off has run.
+    for (auto* c = e.eventComponent; c != nullptr && c != &watched; c = c->getParentComponent())
+        if (dynamic_cast<juce::TextEditor*> (c) != nullptr)
+            return;
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (&watched)]
+    {
+        if (safe != nullptr)
+            returnKeyboardToHost (*safe);
+    });
+}
+
+void returnKeyboardOnEnterOrEscape (juce::TextEditor& field)
+{
+    for (auto* handler : { &field.onReturnKey, &field.onEscapeKey })
+    {
+        auto own = *handler;
+        *handler = [&field, own]
+        {
+            if (own)
+                own();
+            returnKeyboardToHost (field);
+        };
+    }
+}
+} // namespace osv

@@ -1,0 +1,45 @@
+#pragma once
+// The DAW keeps its keyboard: clicks on OSKAVERA's buttons, knobs, boxes, slots and lists never take
+// it (space still starts the DAW's transport); only a text field being edited takes it, and gives it
+// back on Enter, Escape or a click anywhere else. Message thread.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace osv
+{
+// Every component under `root` (itself included) except text fields: a click does not focus it and it
+// does not ask for the keyboard. Call it once the tree is built.
+void leaveKeyboardToHost (juce::Component& root);
+
+// For a keyboard focus container: Tab still moves between fields, but there is no default component,
+// so a click on something that takes no keyboard hands it to nobody (JUCE would otherwise pass it on
+// to the first text field it finds).
+class NoDefaultFocusTraverser : public juce::KeyboardFocusTraverser
+{
+public:
+    juce::Component* getDefaultComponent (juce::Component*) override { return nullptr; }
+};
+
+// Gives the keyboard back: no component of `window`'s peer keeps the focus, and the X input focus goes
+// to the host's top-level window that ours is embedded in (nothing when ours is a top-level window).
+void returnKeyboardToHost (juce::Component& window);
+
+// Watches every click in the component it is given (and its children): unless the click was on a text
+// field, the keyboard goes back to the host once the click is over (JUCE's X11 window takes it on every
+// button press, and a text field being edited gives it up). Owned by that component's owner.
+class KeyboardReturner : private juce::MouseListener
+{
+public:
+    explicit KeyboardReturner (juce::Component& watched);
+    ~KeyboardReturner() override;
+
+private:
+    void mouseUp (const juce::MouseEvent& e) override;
+    juce::Component& watched;
+};
+
+// Enter and Escape in the field give the keyboard back (after the field's own handling, if any).
+void returnKeyboardOnEnterOrEscape (juce::TextEditor& field);
+} // namespace osv
