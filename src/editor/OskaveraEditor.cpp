@@ -132,7 +132,15 @@ OskaveraEditor::OskaveraEditor (OskaveraAudioProcessor& p)
     keyboardReturner = std::make_unique<osv::KeyboardReturner> (*this);
     showBands();
     timerCallback();
-    startTimer (kTickMs);
+    parentHierarchyChanged();
+}
+
+void OskaveraEditor::parentHierarchyChanged()
+{
+    // The timer starts once the host has attached the editor to its window: JUCE's VST3 wrapper on Linux
+    // moves its message thread to the host's run loop only then.
+    if (getPeer() != nullptr && ! isTimerRunning())
+        startTimer (kTickMs);
 }
 
 std::unique_ptr<juce::ComponentTraverser> OskaveraEditor::createKeyboardFocusTraverser()
@@ -156,31 +164,41 @@ int OskaveraEditor::requestedBands() const noexcept
 }
 
 //==============================================================================
+double OskaveraEditor::fitZoom (int width, int height, int bands) noexcept
+{
+    return juce::jmin (width / (double) baseWidth (bands), height / (double) kBaseHeight);
+}
+
 void OskaveraEditor::showBands()
 {
     if (shownBands > 0)
-        scale = getWidth() / (double) baseWidth (shownBands);
+        scale = fitZoom (getWidth(), getHeight(), shownBands);
 
     shownBands = requestedBands();
     for (int b = 0; b < OskaveraAudioProcessor::kMaxBands; ++b)
         columns[(size_t) b]->setVisible (b < shownBands);
 
+    // At most 0.95 of the display, compared in the display's own pixels: a host that scales its plug-in
+    // windows (VST3 content scale) makes every one of ours that many pixels on the screen.
     const int w = baseWidth (shownBands);
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : displays.getPrimaryDisplay();
     if (display != nullptr)
     {
-        scale = juce::jmin (scale, 0.95 * display->userArea.getWidth() / w);
-        scale = juce::jmin (scale, 0.95 * display->userArea.getHeight() / kBaseHeight);
+        const double hostScale = juce::jmax (1.0e-3, (double) getTransform().getScaleFactor());
+        scale = juce::jmin (scale, 0.95 * display->userArea.getWidth() / (w * hostScale));
+        scale = juce::jmin (scale, 0.95 * display->userArea.getHeight() / (kBaseHeight * hostScale));
     }
     const double smallest = juce::jmin (scale, shownBands >= 4 ? kMinZoomWide : kMinZoomNarrow);
 
+    // The new limits and aspect go straight into the constrainer: the editor's own setResizeLimits would
+    // first apply them to the old size and send the host a passing size of its own.
     if (auto* constrainer = getConstrainer())
     {
         constrainer->setFixedAspectRatio (w / (double) kBaseHeight);
         if (constrainer == defaultConstrainer)
-            setResizeLimits (juce::roundToInt (smallest * w), juce::roundToInt (smallest * kBaseHeight), w * 8 / 5,
-                             kBaseHeight * 8 / 5);
+            constrainer->setSizeLimits (juce::roundToInt (smallest * w), juce::roundToInt (smallest * kBaseHeight),
+                                        w * 8 / 5, kBaseHeight * 8 / 5);
     }
 
     setSize (juce::roundToInt (w * scale), juce::roundToInt (kBaseHeight * scale));
@@ -196,10 +214,13 @@ void OskaveraEditor::resized()
         processor.uiH.store (height);
     }
 
+    // Whatever shape the host gives the window, the Body fits inside it, centred, the rest background.
     const int n = juce::jmax (2, shownBands);
     const int w = baseWidth (n);
+    const double zoom = fitZoom (width, height, n);
     body.setBounds (0, 0, w, kBaseHeight);
-    body.setTransform (juce::AffineTransform::scale ((float) (width / (double) w)));
+    body.setTransform (juce::AffineTransform::scale ((float) zoom)
+                           .translated ((float) ((width - w * zoom) * 0.5), (float) ((height - kBaseHeight * zoom) * 0.5)));
 
     manager.setBounds (0, 0, w, kBaseHeight);
     aboutZone.setBounds (0, 0, 162, kHeaderHeight);

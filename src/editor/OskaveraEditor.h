@@ -77,6 +77,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+    void parentHierarchyChanged() override;
+    // The zoom at which the Body of `bands` bands fits inside width × height.
+    static double fitZoom (int width, int height, int bands) noexcept;
     // Clicks hand the keyboard to nobody: the DAW keeps it unless a text field is being edited.
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 

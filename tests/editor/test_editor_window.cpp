@@ -202,6 +202,72 @@ TEST_F (EditorTest, StoredHeightGivesTheZoomAndLimitsKeepTheAspect)
     EXPECT_EQ (processor->uiW.load(), 1734);
 }
 
+namespace
+{
+// Every size the editor takes, as the host would hear of each one.
+struct SizeLog : juce::ComponentListener
+{
+    explicit SizeLog (juce::Component& c) : component (c) { component.addComponentListener (this); }
+    ~SizeLog() override { component.removeComponentListener (this); }
+    void componentMovedOrResized (juce::Component& c, bool, bool wasResized) override
+    {
+        if (wasResized)
+            sizes.push_back (c.getBounds().getBottomRight() - c.getPosition());
+    }
+    juce::Component& component;
+    std::vector<juce::Point<int>> sizes;
+};
+} // namespace
+
+// In a host window of another shape the Body was scaled to the width, cutting off the columns' controls and
+// the footer; a band change sent the host a passing size first; the display limit ignored the host's scale;
+// the timer ran before the host had attached the editor.
+TEST_F (EditorTest, TheBodyFitsAnyWindowShapeAndABandChangeIsOneResizeWithinTheScaledDisplay)
+{
+    set ("bands", 1.0f);  // 3 bands
+    processor->uiH.store (0);
+    auto& e = open();
+    for (auto size : { juce::Point<int> (1300, 600), juce::Point<int> (1800, 700), juce::Point<int> (700, 900) })
+    {
+        SCOPED_TRACE (size.toString());
+        e.setSize (size.x, size.y);
+        const auto inside = e.body.getBoundsInParent();  // rounded outwards: a pixel more on a side
+        EXPECT_TRUE (e.getLocalBounds().expanded (1).contains (inside)) << inside.toString();
+        const bool wide = size.x * 630 > size.y * 960;
+        EXPECT_NEAR (wide ? inside.getHeight() : inside.getWidth(), wide ? size.y : size.x, 1);
+        EXPECT_NEAR (inside.getCentreX(), size.x / 2, 1);
+        EXPECT_NEAR (inside.getCentreY(), size.y / 2, 1);
+    }
+
+    e.setSize (1152, 756);
+    for (int bands : { 5, 3, 4 })
+    {
+        SCOPED_TRACE (bands);
+        SizeLog log (e);
+        setBands (bands);
+        ASSERT_EQ (log.sizes.size(), 1u);
+        EXPECT_EQ (log.sizes[0], juce::Point<int> (juce::roundToInt (OskaveraEditor::baseWidth (bands) * 1.2), 756));
+        EXPECT_EQ (processor->uiW.load(), log.sizes[0].x);
+    }
+
+    // A host that shows plug-in windows at twice their size: the limit is 0.95 of the display in its pixels.
+    e.setScaleFactor (2.0f);
+    e.setSize (1352 * 3 / 2, 945);
+    setBands (5);
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_LE (e.getWidth() * 2, juce::roundToInt (0.95 * area.getWidth()) + 1);
+    EXPECT_LE (e.getHeight() * 2, juce::roundToInt (0.95 * area.getHeight()) + 1);
+    e.setScaleFactor (1.0f);
+    close();
+
+    // Made but not yet attached to a window, the editor does nothing on its own.
+    std::unique_ptr<juce::AudioProcessorEditor> loose (processor->createEditorIfNeeded());
+    ASSERT_NE (loose, nullptr);
+    EXPECT_FALSE (dynamic_cast<OskaveraEditor&> (*loose).isTimerRunning());
+    loose->addToDesktop (0);
+    EXPECT_TRUE (dynamic_cast<OskaveraEditor&> (*loose).isTimerRunning());
+}
+
 TEST_F (EditorTest, HeaderSpectrumAndColumnsSitWhereTheLayoutPutsThem)
 {
     set ("bands", 1.0f);
