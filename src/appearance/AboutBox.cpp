@@ -33,8 +33,9 @@ private:
 class AcercaDeVentana final : public juce::AlertWindow
 {
 public:
-    AcercaDeVentana (const juce::String& title, const juce::String& text)
-        : juce::AlertWindow (title, text, juce::MessageBoxIconType::NoIcon)
+    // Centred over `over` (the window it was asked from), not in the middle of the screen.
+    AcercaDeVentana (const juce::String& title, const juce::String& text, juce::Component* over)
+        : juce::AlertWindow (title, text, juce::MessageBoxIconType::NoIcon, over)
     {
         const auto temas = osv::tr ("Temas", "Themes");
         const auto cerrar = osv::tr ("Cerrar", "Close");
@@ -75,7 +76,7 @@ juce::String acercaTexto()
 void acercaDe (gratis::Prefs& prefs, const juce::String& title, const juce::String& text, juce::Component& anchor,
                std::function<void()> nuevoTema, std::function<void()> cambiado)
 {
-    auto* box = new AcercaDeVentana (title, text); // deletes itself when dismissed
+    auto* box = new AcercaDeVentana (title, text, anchor.getTopLevelComponent()); // deletes itself when dismissed
 
     juce::Component::SafePointer<juce::Component> weakAnchor (&anchor);
     auto* prefsPtr = &prefs;

@@ -104,9 +104,11 @@ void cargaGuardado (gratis::Prefs& prefs)
     const auto stored = prefs.open()->getValue ("temaPropio");
 
     fam::tema::Tema theme;
-    // Only a plain file name inside the themes folder: nothing that climbs out of it or that a
-    // save could never have written.
-    if (stored.isNotEmpty() && fam::tema::limpiaNombre (stored) == stored)
+    // Only a file name a save could have written (a cleaned name and the extension) inside the themes
+    // folder: nothing that climbs out of it. The length limit is the name's, not the file name's.
+    const juce::String extension (fam::tema::kExtension);
+    const auto name = stored.dropLastCharacters (extension.length());
+    if (stored.endsWith (extension) && name.isNotEmpty() && fam::tema::limpiaNombre (name) == name)
         theme = fam::tema::carga (fam::tema::carpeta().getChildFile (stored));
 
     puesto() = theme.valido ? stored : juce::String();

@@ -163,9 +163,12 @@ void BandColumn::paint (juce::Graphics& g)
 
     if (warning.isNotEmpty())
     {
+        // Beside the band's name, never over it: a long warning (Spanish, narrow columns) wraps or shrinks.
+        constexpr int kGap = 8;
+        const int nameWidth = ui::bold (12.0f).getStringWidth (roleName (bandRole (n, band)));
         g.setColour (ui::warn);
         g.setFont (ui::bold (11.0f));
-        g.drawText (warning, textArea, juce::Justification::centredRight, true);
+        g.drawFittedText (warning, textArea.withTrimmedLeft (nameWidth + kGap), juce::Justification::centredRight, 2, 0.7f);
     }
     else
     {
@@ -215,7 +218,7 @@ BandColumn::Slot::Slot (BandColumn& owner, int i) : column (owner), index (i)
 
 BandColumn::Slot::~Slot() = default;
 
-BandColumn& BandColumn::Slot::columnUnder (const juce::MouseEvent& e) const
+BandColumn* BandColumn::Slot::columnUnder (const juce::MouseEvent& e) const
 {
     if (auto* body = column.getParentComponent())
     {
@@ -223,65 +226,90 @@ BandColumn& BandColumn::Slot::columnUnder (const juce::MouseEvent& e) const
         for (auto* child : body->getChildren())
             if (auto* other = dynamic_cast<BandColumn*> (child))
                 if (other->isVisible() && other->getBounds().contains (at))
-                    return *other;
+                    return other;
     }
-    return column;
+    return nullptr;
 }
 
-void BandColumn::Slot::mouseDown (const juce::MouseEvent&)
+void BandColumn::Slot::clearDropTarget()
 {
+    if (auto* target = std::exchange (column.dropTarget, nullptr))
+    {
+        target->dropIndex = -1;
+        target->repaint();
+    }
+}
+
+void BandColumn::Slot::mouseDown (const juce::MouseEvent& e)
+{
+    pressedWithLeft = e.mods.isLeftButtonDown() && ! e.mods.isRightButtonDown() && ! e.mods.isMiddleButtonDown();
+    dragging = cancelled = false;
     column.dropIndex = -1;
     column.dropTarget = nullptr;
 }
 
 void BandColumn::Slot::mouseDrag (const juce::MouseEvent& e)
 {
-    if (slotOf (column, index).isEmpty() || e.getDistanceFromDragStart() < kDragThreshold)
+    if (! pressedWithLeft || cancelled || slotOf (column, index).isEmpty()
+        || (! dragging && e.getDistanceFromDragStart() < kDragThreshold))
         return;
+    dragging = true;
 
-    auto& target = columnUnder (e);
-    if (column.dropTarget != nullptr && column.dropTarget != &target)
+    if (juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::escapeKey))
     {
-        column.dropTarget->dropIndex = -1;
-        column.dropTarget->repaint();
+        cancelled = true;
+        clearDropTarget();
+        return;
     }
-    column.dropTarget = &target;
+
+    auto* target = columnUnder (e);
+    if (column.dropTarget != nullptr && column.dropTarget != target)
+        clearDropTarget();
+    if (target == nullptr)
+        return;  // outside every column: nothing to drop onto
+    column.dropTarget = target;
 
     bool full = true;
     for (int s = 0; s < kSlots; ++s)
-        full = full && ! slotOf (target, s).isEmpty();
+        full = full && ! slotOf (*target, s).isEmpty();
 
-    if (&target != &column && full)
+    if (target != &column && full)
     {
-        target.dropIndex = -1;
+        target->dropIndex = -1;
     }
     else
     {
-        const int dy = e.getEventRelativeTo (&target).getPosition().y - target.slots[0]->getY();
-        target.dropIndex = dy < -(kSlotPitch - 1) ? 0 : juce::jmin (dy / kSlotPitch, kSlots - 1);
+        const int dy = e.getEventRelativeTo (target).getPosition().y - target->slots[0]->getY();
+        target->dropIndex = dy < -(kSlotPitch - 1) ? 0 : juce::jmin (dy / kSlotPitch, kSlots - 1);
     }
-    target.repaint();
+    target->repaint();
 }
 
 void BandColumn::Slot::mouseUp (const juce::MouseEvent& e)
 {
+    if (! std::exchange (pressedWithLeft, false))
+        return;
     auto& host = column.processor.host;
 
-    if (auto* target = std::exchange (column.dropTarget, nullptr))
+    if (dragging)
     {
-        const int idx = std::exchange (target->dropIndex, -1);
-        if (target == &column)
+        // Released outside every column, or with Escape: the drag changes nothing.
+        auto* target = column.dropTarget;
+        const int idx = target != nullptr ? target->dropIndex : -1;
+        const bool drop = target != nullptr && ! cancelled && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::escapeKey);
+        clearDropTarget();
+        dragging = false;
+        if (drop && target == &column)
         {
-            if (idx != index)
+            if (idx >= 0 && idx != index)
                 host.move (column.band, index, idx);
         }
-        else if (idx >= 0)
+        else if (drop && idx >= 0)
         {
             juce::String error;
             if (! host.copy (column.band, index, target->band, idx, error))
                 target->avisar (error);
         }
-        target->repaint();
         column.repaint();
         return;
     }

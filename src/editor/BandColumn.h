@@ -62,8 +62,15 @@ public:
         const int index;
 
     private:
-        // The visible column under the mouse among this column's siblings; this column if none.
-        BandColumn& columnUnder (const juce::MouseEvent& e) const;
+        // The visible column under the mouse among this column's siblings; null outside all of them.
+        BandColumn* columnUnder (const juce::MouseEvent& e) const;
+        // Clears the drop marks of a drag that is over (dropped, cancelled or left every column).
+        void clearDropTarget();
+
+        // Only the left button acts; a drag released outside every column, or with Escape held, changes nothing.
+        bool pressedWithLeft = false;
+        bool dragging = false;
+        bool cancelled = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Slot)
     };

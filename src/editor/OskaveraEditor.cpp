@@ -389,9 +389,11 @@ void OskaveraEditor::applyLanguage()
                                  "Total latency OSKAVERA reports to the DAW: the mode's plus the slowest band's"));
     outputKnob.setTooltip (tr ("SALIDA, de \xe2\x88\x92" "24 a +12 dB\nShift + arrastrar = fino \xc2\xb7 doble clic = 0 dB",
                                "OUTPUT, \xe2\x88\x92" "24 to +12 dB\nShift + drag = fine \xc2\xb7 double-click = 0 dB"));
-    bandsBox.setTooltip (tr ("BANDAS: en cu\xc3\xa1ntas se parte la se\xc3\xb1" "al (2 a 5). Al cambiarlo, los cortes toman su reparto de serie;\n"
+    bandsBox.setTooltip (tr ("BANDAS: en cu\xc3\xa1ntas se parte la se\xc3\xb1" "al (2 a 5). Al cambiarlo, tus cortes se quedan donde est\xc3\xa1n:\n"
+                             "al subir, los nuevos van a los huecos m\xc3\xa1s anchos (o vuelven los que ten\xc3\xad" "as); al bajar, se quitan los m\xc3\xa1s altos;\n"
                              "las bandas que sobran guardan sus plugins y vuelven al subir el n\xc3\xbamero",
-                             "BANDS: how many the signal is split into (2 to 5). On change, the crossovers take their default spread;\n"
+                             "BANDS: how many the signal is split into (2 to 5). On change, your crossovers stay where they are:\n"
+                             "going up, new ones go into the widest gaps (or the ones you had come back); going down, the highest go;\n"
                              "bands left over keep their plugins and come back when the number goes up"));
     spectrum.setTooltip (tr ("Espectro de la salida, cada banda en su tono\n"
                              "Arrastra un corte para moverlo; si se acercan a menos de media octava, el otro cede",

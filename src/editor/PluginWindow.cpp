@@ -152,6 +152,10 @@ void PluginWindows::reconcile()
         {
             close (b, s); // whatever is left shows a plug-in that is no longer in this band
             table[b][s] = std::move (row[s]);
+            // The title follows the language, the band's role at the band count of the moment and the slot.
+            if (auto* window = table[b][s].get())
+                if (const auto title = titleFor (b, s); window->getName() != title)
+                    window->setName (title);
         }
     }
 }

@@ -270,10 +270,13 @@ TEST_F (AboutAndTips, AboutBoxShowsTitleTextAndEmblem)
 {
     HostWindow window;
     window.show();
+    window.setTopLeftPosition (800, 600);  // away from the middle of the screen
     openAbout (window);
     auto* about = openAboutBox();
     ASSERT_NE (about, nullptr);
     EXPECT_EQ (about->getName(), "OSKAVERA 1.1.2");
+    // Over the window it was opened from, not in the middle of the screen.
+    EXPECT_LE (about->getScreenBounds().getCentre().getDistanceFrom (window.getScreenBounds().getCentre()), 2);
 
     const auto grab = about->createComponentSnapshot (about->getLocalBounds());
     juce::File (OSV_GRAB_DIR).getChildFile ("about.png").deleteFile();

@@ -289,8 +289,13 @@ TEST_F (Themes, TheBuiltInChoiceWritesAnEmptyKeySoTheNextStartUsesItToo)
     EXPECT_EQ (ui::currentPalette(), builtIn());
 }
 
+// A theme whose name had 54 to 60 characters was saved and applied, then dropped at the next start: the
+// 60-character limit was checked on the file name with its extension.
 TEST_F (Themes, TheRememberedThemeIsAppliedOnlyWhenItIsAPlainFileName)
 {
+    const auto named = [] (int length) { return juce::String::repeatedString ("R", length) + ".vctema"; };
+    for (int length : { 54, 60, 61 })
+        writeTheme (named (length));
     writeTheme ("Rojo.vctema");
     writeTheme ("sub/Rojo.vctema");
     writeTheme ("Rojo.vctema.");
@@ -299,13 +304,14 @@ TEST_F (Themes, TheRememberedThemeIsAppliedOnlyWhenItIsAPlainFileName)
 
     struct Case
     {
-        const char* stored;
+        juce::String stored;
         bool applied;
     };
     const Case cases[] = {
         { "Rojo.vctema", true },   { "sub/Rojo.vctema", false }, { "Rojo.vctema.", false }, { "Rojo.vctema ", false },
         { " Rojo.vctema", false }, { "#Rojo.vctema", false },    { "../Temas/Rojo.vctema", false },
         { "Falta.vctema", false }, { "", false },
+        { named (54), true }, { named (60), true }, { named (61), false },
     };
     for (const auto& c : cases)
     {

@@ -317,6 +317,46 @@ TEST_F (ColumnFixture, DraggingWithinABandReorders)
     EXPECT_EQ (columns[0]->dropTarget, nullptr);
 }
 
+// Right- and middle-clicks once acted like left clicks (a right-click on the remove mark removed the plug-in,
+// with no undo), and a drag released outside every column moved the slot anyway.
+TEST_F (ColumnFixture, OnlyTheLeftButtonActsAndADragReleasedOutsideEveryColumnChangesNothing)
+{
+    load (0, 0, "OsvGain");
+    auto& source = slot (0, 0);
+    const juce::Point<int> points[] = { { source.getWidth() - 4, 12 }, { 60, 12 }, { 4, 12 } };  // ×, name, dot
+    for (auto button : { juce::ModifierKeys::rightButtonModifier, juce::ModifierKeys::middleButtonModifier })
+        for (auto at : points)
+            click (source, at, juce::ModifierKeys (button));
+    EXPECT_EQ (name (0, 0), "OsvGain");
+    EXPECT_TRUE (host().slots[0][0].on);
+    EXPECT_TRUE (removed.empty());
+    EXPECT_TRUE (opened.empty());
+
+    const auto* before = host().pending.load();
+    for (auto outside : { juce::Point<int> (150, 400), juce::Point<int> (-60, 100), juce::Point<int> (kPitch - 3, 100) })
+    {
+        SCOPED_TRACE (outside.toString());
+        drag (0, 0, outside);
+        EXPECT_EQ (name (0, 0), "OsvGain");
+        EXPECT_EQ (host().pending.load(), before);
+        for (auto& c : columns)
+        {
+            EXPECT_EQ (c->dropIndex, -1);
+            EXPECT_EQ (c->dropTarget, nullptr);
+        }
+    }
+    EXPECT_TRUE (opened.empty());
+
+    // Through a column and out again: the marks go with the mouse.
+    drag (0, 0, onSlot (1, 3), false);
+    EXPECT_EQ (columns[0]->dropTarget, columns[1].get());
+    source.mouseDrag (event (source, { 60, 12 }, source.getLocalPoint (&body, juce::Point<int> (150, 400))));
+    EXPECT_EQ (columns[0]->dropTarget, nullptr);
+    EXPECT_EQ (columns[1]->dropIndex, -1);
+    source.mouseUp (event (source, { 60, 12 }, source.getLocalPoint (&body, juce::Point<int> (150, 400))));
+    EXPECT_TRUE (host().slots[1][3].isEmpty());
+}
+
 TEST_F (ColumnFixture, DraggingToAnotherBandCopies)
 {
     load (0, 0, "OsvGain");

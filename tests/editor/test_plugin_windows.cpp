@@ -155,6 +155,15 @@ TEST_F (PluginWindowsTest, OwnEditorOpensOnceInACentredWindowTitledByPluginAndBa
     windows->open (1, 3);
     ASSERT_NE (windows->at (1, 3), nullptr);
     EXPECT_EQ (windows->at (1, 3)->getName(), "OsvGain - OSKAVERA MEDIOS BAJOS");
+
+    // A title once stayed in the language and band name it was opened with.
+    useEnglish (true);
+    windows->reconcile();
+    EXPECT_EQ (windows->at (0, 0)->getName(), "OsvWithEditor - OSKAVERA LOWS");
+    EXPECT_EQ (windows->at (1, 3)->getName(), "OsvGain - OSKAVERA LOW MIDS");
+    setBands (3);
+    windows->reconcile();
+    EXPECT_EQ (windows->at (1, 3)->getName(), "OsvGain - OSKAVERA MIDS");
 }
 
 TEST_F (PluginWindowsTest, PluginWithoutEditorGetsTheGenericOneAndEmptySlotsOpenNothing)
