@@ -7,6 +7,7 @@
 #include "editor/Format.h"
 #include "engine/PluginProcessor.h"
 
+#include <cstring>
 #include <utility>
 
 namespace osv
@@ -23,6 +24,13 @@ const SlotInfo& slotOf (const BandColumn& column, int index)
 BandColumn::BandColumn (OskaveraAudioProcessor& p, int b)
     : processor (p), band (juce::jlimit (0, Host::kMaxBands - 1, b))
 {
+    auto& tree = processor.parameters;
+    rawBands = tree.getRawParameterValue ("bands");
+    for (int i = 0; i < 4; ++i)
+        rawCuts[i] = tree.getRawParameterValue ("cut" + juce::String (i + 1));
+    rawMix = tree.getRawParameterValue ("mix" + juce::String (band));
+    rawLevel = tree.getRawParameterValue ("level" + juce::String (band));
+
     for (auto* button : { &soloButton, &muteButton, &bypassButton, &deltaButton })
     {
         button->setClickingTogglesState (true);
@@ -66,6 +74,38 @@ juce::RangedAudioParameter& BandColumn::parameter (const char* prefix) const
     auto* p = processor.parameters.getParameter (juce::String (prefix) + juce::String (band));
     jassert (p != nullptr);
     return *p;
+}
+
+juce::uint64 BandColumn::shownStateSignature() const
+{
+    // FNV-1a over the bits of everything the column paints from outside itself.
+    juce::uint64 h = 14695981039346656037ull;
+    const auto mix = [&h] (juce::uint64 value) { h = (h ^ value) * 1099511628211ull; };
+    const auto bits = [] (const std::atomic<float>* p)
+    { const float v = p->load (std::memory_order_relaxed); juce::uint32 u; std::memcpy (&u, &v, sizeof u); return (juce::uint64) u; };
+    mix (bits (rawBands));
+    for (auto* cut : rawCuts)
+        mix (bits (cut));
+    mix (bits (rawMix));
+    mix (bits (rawLevel));
+    mix (prefs().langEn() ? 1u : 2u);
+    mix ((juce::uint64) warning.hashCode64());
+    for (const auto& slot : processor.host.slots[band])
+    {
+        mix ((juce::uint64) slot.description.name.hashCode64());
+        mix ((juce::uint64) reinterpret_cast<juce::pointer_sized_uint> (slot.instance.get()));
+        mix (slot.on ? 1u : 2u);
+    }
+    return h;
+}
+
+void BandColumn::repaintIfChanged()
+{
+    if (const auto signature = shownStateSignature(); signature != lastSignature)
+    {
+        lastSignature = signature;
+        repaint();
+    }
 }
 
 int BandColumn::shownBands() const

@@ -92,6 +92,11 @@ public:
     // The header's range text from the crossover parameters: "< 120 Hz", "120 Hz – 2.5 kHz", "> 2.5 kHz".
     juce::String rangeText() const;
 
+    // Repaints the column when anything it shows changed since it last looked: the band count, the
+    // crossovers, MIX and LEVEL, the language, the warning and every slot's plug-in and switch. The
+    // editor asks a few times a second; a column with nothing new costs a comparison.
+    void repaintIfChanged();
+
     //==============================================================================
     std::function<void (int slot)> onChoose;  // click on an empty slot
     std::function<void (int slot)> onOpen;    // click on an occupied slot's name
@@ -114,6 +119,14 @@ public:
     juce::Rectangle<int> headerArea, mixValueArea, levelValueArea;
 
 private:
+    juce::uint64 shownStateSignature() const;
+    juce::uint64 lastSignature = 0;
+    // Raw values read by the signature, owned by the processor's tree.
+    const std::atomic<float>* rawBands = nullptr;
+    const std::atomic<float>* rawCuts[4] {};
+    const std::atomic<float>* rawMix = nullptr;
+    const std::atomic<float>* rawLevel = nullptr;
+
     juce::RangedAudioParameter& parameter (const char* prefix) const;
     void drawKnob (juce::Graphics& g, const Knob& knob, juce::Rectangle<int> valueArea, const char* prefix,
                    const juce::String& caption, const juce::String& value, bool originMark,

@@ -55,12 +55,37 @@ void returnKeyboardToHost (juce::Component& window)
 
 KeyboardReturner::KeyboardReturner (juce::Component& w) : watched (w)
 {
-    watched.addMouseListener (this, true);
+    // Every click of the process, those a modal menu swallows included (a click beside an open menu
+    // closes it and reaches nothing else); only those inside the watched component count.
+    juce::Desktop::getInstance().addGlobalMouseListener (this);
 }
 
 KeyboardReturner::~KeyboardReturner()
 {
-    watched.removeMouseListener (this);
+    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
+}
+
+void KeyboardReturner::check()
+{
+    auto* peer = watched.getPeer();
+    if (peer == nullptr || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0
+        || juce::Desktop::getInstance().getMainMouseSource().isDragging())
+        return;
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+        if (dynamic_cast<juce::TextEditor*> (focused) != nullptr && focused->getPeer() == peer)
+            return;
+
+    if (display == nullptr)
+        display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (static_cast<Display*> (display), &focus, &revert);
+    if (focus == (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()))
+        returnKeyboardToHost (watched);
 }
 
 void KeyboardReturner::mouseUp (const juce::MouseEvent& e)
@@ -68,6 +93,8 @@ void KeyboardReturner::mouseUp (const juce::MouseEvent& e)
     // JUCE's X11 window takes the X input focus on every button press, whatever was pressed. Handing it
     // back while the button is still down would cancel the click, so it goes back once the click is over
     // and everything it set off has run.
+    if (e.eventComponent == nullptr || ! (e.eventComponent == &watched || watched.isParentOf (e.eventComponent)))
+        return;
     for (auto* c = e.eventComponent; c != nullptr && c != &watched; c = c->getParentComponent())
         if (dynamic_cast<juce::TextEditor*> (c) != nullptr)
             return;

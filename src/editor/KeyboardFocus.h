@@ -35,9 +35,15 @@ public:
     explicit KeyboardReturner (juce::Component& watched);
     ~KeyboardReturner() override;
 
+    // Called a few times a second: should the X input focus still (or again) be on our window with no
+    // text field being edited, no button held and no menu open (a menu closing, a dialog going), it
+    // goes back to the host.
+    void check();
+
 private:
     void mouseUp (const juce::MouseEvent& e) override;
     juce::Component& watched;
+    void* display = nullptr;  // our own X connection for the check, opened with the first one
 };
 
 // Enter and Escape in the field give the keyboard back (after the field's own handling, if any).

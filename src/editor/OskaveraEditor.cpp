@@ -81,7 +81,7 @@ OskaveraEditor::OskaveraEditor (OskaveraAudioProcessor& p)
     bandsLink = std::make_unique<osv::ComboLink> (*tree.getParameter ("bands"), bandsBox);
     outputLink = std::make_unique<osv::SliderLink> (*tree.getParameter ("out"), outputKnob);
     outputKnob.setDoubleClickReturnValue (true, 0.0);
-    outputKnob.onValueChange = [this] { body.repaint(); };
+    outputKnob.onValueChange = [this] { body.repaint (outputKnob.getBounds().getUnion (outputValueBox)); };
     globalDelta.setClickingTogglesState (true);
     globalBypass.setClickingTogglesState (true);
     deltaLink = std::make_unique<osv::ButtonLink> (*tree.getParameter ("delta"), globalDelta);
@@ -185,7 +185,7 @@ void OskaveraEditor::showBands()
     const auto* display = isShowing() ? displays.getDisplayForRect (getScreenBounds()) : displays.getPrimaryDisplay();
     if (display != nullptr)
     {
-        const double hostScale = juce::jmax (1.0e-3, (double) getTransform().getScaleFactor());
+        const double hostScale = juce::jmax (1.0e-3, std::sqrt (std::abs ((double) getTransform().getDeterminant())));
         scale = juce::jmin (scale, 0.95 * display->userArea.getWidth() / (w * hostScale));
         scale = juce::jmin (scale, 0.95 * display->userArea.getHeight() / (kBaseHeight * hostScale));
     }
@@ -203,6 +203,7 @@ void OskaveraEditor::showBands()
 
     setSize (juce::roundToInt (w * scale), juce::roundToInt (kBaseHeight * scale));
     resized();
+    fullRepaintTicks = kFullRepaintTicks;
 }
 
 void OskaveraEditor::resized()
@@ -353,11 +354,35 @@ void OskaveraEditor::timerCallback()
 
     spectrum.update();
 
+    // A host resizes its own window some time after ours asked for a new size, and what that uncovers is
+    // not always painted again: for a short while after a size change the whole editor repaints.
+    if (auto* peer = getPeer())
+        if (const auto size = peer->getBounds().getBottomRight() - peer->getBounds().getPosition(); size != shownPeerSize)
+        {
+            shownPeerSize = size;
+            fullRepaintTicks = kFullRepaintTicks;
+        }
+    if (fullRepaintTicks > 0)
+    {
+        --fullRepaintTicks;
+        repaint();
+    }
+
+    // A few times a second, what the host or the engine may have changed: each part repaints only when
+    // what it shows is new (the label repaints itself when its text changes).
     if (tickCounter++ % kSlowTickEvery == 0)
     {
         latencyLabel.setText (latencyText(), juce::dontSendNotification);
         windows.reconcile();
-        body.repaint();
+        keyboardReturner->check();
+        for (int b = 0; b < shownBands; ++b)
+            columns[(size_t) b]->repaintIfChanged();
+        const auto footer = std::make_tuple (processor.getReportedLatency(), processor.getPreparedRate(), osv::prefs().langEn());
+        if (footer != shownFooter)
+        {
+            shownFooter = footer;
+            body.repaint (0, kBaseHeight - kFooterHeight, baseWidth (shownBands), kFooterHeight);
+        }
     }
 }
 

@@ -35,6 +35,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 class OskaveraEditor : public juce::AudioProcessorEditor,
                        public juce::Timer
@@ -136,6 +137,10 @@ private:
 
     const std::atomic<float>* rawBands = nullptr;
     std::unique_ptr<osv::KeyboardReturner> keyboardReturner;  // made once every child is in place
+    std::tuple<int, double, bool> shownFooter { -1, 0.0, false };  // latency, rate and language last painted
+    juce::Point<int> shownPeerSize;  // the window's size at the last tick
+    static constexpr int kFullRepaintTicks = 20;  // about two thirds of a second after a size change
+    int fullRepaintTicks = 0;
     // The editor's own constrainer, in use until a host sets another.
     juce::ComponentBoundsConstrainer* defaultConstrainer = nullptr;
 

@@ -2,16 +2,46 @@
 
 namespace osv
 {
+// One timer for every link of the process (message thread): an editor's forty links cost one wake-up
+// per period, not forty.
+struct LinkPoller : private juce::Timer
+{
+    void add (ParameterLink& link)
+    {
+        links.add (&link);
+        if (! isTimerRunning())
+            startTimer (ParameterLink::kPollMs);
+    }
+
+    void remove (ParameterLink& link)
+    {
+        links.removeFirstMatchingValue (&link);
+        if (links.isEmpty())
+            stopTimer();
+    }
+
+private:
+    void timerCallback() override
+    {
+        for (int i = links.size(); --i >= 0;)  // a link's display may remove links
+            if (i < links.size())
+                links.getUnchecked (i)->sync();
+    }
+
+    juce::Array<ParameterLink*> links;
+};
+
 //==============================================================================
 ParameterLink::ParameterLink (juce::RangedAudioParameter& p, std::function<void (float)> showValue)
     : parameter (p), show (std::move (showValue))
 {
     parameter.addListener (this);
-    startTimer (kPollMs);
+    poller->add (*this);
 }
 
 ParameterLink::~ParameterLink()
 {
+    poller->remove (*this);
     parameter.removeListener (this);
 }
 

@@ -6,8 +6,8 @@
 // posting a message: JUCE's VST3 wrapper delivers host automation from inside process(), so that
 // would allocate, lock and write to a pipe on the audio thread. A link's listener only acts when
 // the change comes from the thread that made the link, the message thread of the moment (it shows
-// the value at once); from any other thread it does nothing, and the link's own 30 ms timer shows
-// the parameter's value when it differs from the one last shown.
+// the value at once); from any other thread it does nothing, and one timer shared by every link of
+// the process shows, every 30 ms, each parameter's value that differs from the one last shown.
 //
 // Ownership: the control's owner keeps the link beside the control and destroys the link first.
 // Thread: message thread, except the listener, which may run on any thread and touches no memory
@@ -20,8 +20,9 @@
 
 namespace osv
 {
-class ParameterLink : private juce::AudioProcessorParameter::Listener,
-                      private juce::Timer
+struct LinkPoller;
+
+class ParameterLink : private juce::AudioProcessorParameter::Listener
 {
 public:
     static constexpr int kPollMs = 30;
@@ -46,9 +47,9 @@ public:
 private:
     void parameterValueChanged (int, float) override;
     void parameterGestureChanged (int, bool) override {}
-    void timerCallback() override { sync(); }
 
     std::function<void (float)> show;
+    juce::SharedResourcePointer<LinkPoller> poller;  // the one timer of all links
     const juce::Thread::ThreadID home = juce::Thread::getCurrentThreadId();
     float shown = -1.0f;  // normalised value last shown; -1 before the first
 };

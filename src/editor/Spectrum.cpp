@@ -89,7 +89,7 @@ float Spectrum::cutHz (int j) const noexcept
     return cuts[j]->convertFrom0to1 (cuts[j]->getValue());
 }
 
-void Spectrum::followState()
+bool Spectrum::followState()
 {
     const int w = getWidth(), h = getHeight(), p = plotHeight(), bands = bandCount();
     const bool english = prefs().langEn();
@@ -132,10 +132,12 @@ void Spectrum::followState()
             layOut (roleText[i], roleFont, roleName (bandRole (bands, i)),
                     { edges[i], 6.0f, edges[i + 1] - edges[i], 18.0f }, juce::Justification::centredTop, true);
     }
+    const bool changed = edgesMoved || languageChanged;
     shownWidth = w;
     shownHeight = h;
     shownBands = bands;
     shownEnglish = english;
+    return changed;
 }
 
 int Spectrum::bandCount() const noexcept
@@ -189,10 +191,10 @@ void Spectrum::update()
 
     if (! gotAny)
     {
+        // Kept a little below the floor, so that a signal coming back shows within a tick or two.
         for (auto& s : smoothed)
-            s -= kSinkPerTickDb;
-        followState();
-        repaint();
+            s = juce::jmax (s - kSinkPerTickDb, kFloorDb - kSinkPerTickDb);
+        repaintIfShowing (followState());
         return;
     }
 
@@ -216,8 +218,18 @@ void Spectrum::update()
         float& s = smoothed[(size_t) i];
         s += (s < target ? 0.6f : 0.2f) * (target - s);  // fast rise, slower fall
     }
-    followState();
-    repaint();
+    repaintIfShowing (followState());
+}
+
+void Spectrum::repaintIfShowing (bool layoutChanged)
+{
+    bool above = false;
+    for (int i = 1; i < kBins && ! above; ++i)
+        above = smoothed[(size_t) i] > kFloorDb;
+    // Silence, once its last frame is painted, costs nothing until something shows again.
+    if (above || curveShown || layoutChanged)
+        repaint();
+    curveShown = above;
 }
 
 void Spectrum::transform() noexcept

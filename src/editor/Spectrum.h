@@ -70,8 +70,10 @@ private:
     // Ends the host gestures this drag has begun (mouse-up, or the editor going away mid-drag).
     void endGestures();
     // Takes the crossovers, band count, language and size of the moment and lays out again whatever
-    // text and shapes they change (nothing when none did).
-    void followState();
+    // text and shapes they change (nothing when none did); true when anything changed.
+    bool followState();
+    // Repaints while any of the curve shows, once more after it has gone, and on a changed layout.
+    void repaintIfShowing (bool layoutChanged);
     float cutHz (int j) const noexcept;  // crossover j's current value
 
     OskaveraAudioProcessor& processor;       // not owned; outlives the view
@@ -105,6 +107,9 @@ private:
     float shownCuts[kMostCuts] {};
     int shownBands = 0, shownWidth = -1, shownHeight = -1;
     bool shownEnglish = false;
+    // Whether the frame last painted showed any of the curve above the floor: once it has sunk below it
+    // and nothing else changes, the view stops repainting.
+    bool curveShown = false;
     // Text with its glyphs placed, in view coordinates; paint only draws it in the colours of the moment.
     juce::GlyphArrangement gridText[kGridLines], roleText[kMostBands], handleText[kMostCuts];
     // The view's rounded background, and each handle's label box and its outline (stroked at paint

@@ -102,6 +102,10 @@ public:
     juce::CriticalSection lock;                    // guards scanningFile
     juce::String scanningFile;                     // written by the scan thread under lock
 
+    // Message thread: the files the running scan has failed on so far (crashed, hung, or not a plug-in
+    // the scanner program could open), which its end puts onto the blacklist.
+    juce::StringArray failuresSoFar() const;
+
 private:
     // The out-of-process scanner lives with the scan code; these two reach it from here.
     static std::unique_ptr<juce::KnownPluginList::CustomScanner> createOutOfProcess (const int& timeoutMs);

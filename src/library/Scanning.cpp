@@ -375,6 +375,12 @@ public:
         givenUp = false;
     }
 
+    juce::StringArray failedFilesSoFar()
+    {
+        const std::lock_guard<std::mutex> guard (failedLock);
+        return failedFiles;
+    }
+
     juce::StringArray takeFailedFiles()
     {
         const std::lock_guard<std::mutex> guard (failedLock);
@@ -457,6 +463,11 @@ std::unique_ptr<juce::KnownPluginList::CustomScanner> Library::createOutOfProces
 juce::StringArray Library::takeFailedFiles (juce::KnownPluginList::CustomScanner& scanner)
 {
     return static_cast<OutOfProcess&> (scanner).takeFailedFiles();
+}
+
+juce::StringArray Library::failuresSoFar() const
+{
+    return outOfProcess != nullptr ? static_cast<OutOfProcess&> (*outOfProcess).failedFilesSoFar() : juce::StringArray();
 }
 
 void Library::setProgramOf (juce::KnownPluginList::CustomScanner& scanner, const juce::File& program)

@@ -6,6 +6,8 @@
 #include "editor/KeyboardFocus.h"
 
 #include <algorithm>
+#include <numeric>
+#include <utility>
 
 namespace osv
 {
@@ -15,6 +17,7 @@ namespace
 const char* const kFormats[] { "VST3", "LV2" };
 constexpr int kRowHeight = 24;
 constexpr int kTabGroup = 7;
+constexpr int kSeeCollectionWidth = 160;  // the button beside the scan's counts
 
 juce::String separator()
 {
@@ -40,20 +43,6 @@ juce::Path star (float cx, float cy)
     return path;
 }
 
-// Upper-cased code points, compared in order; a shorter prefix comes first.
-bool nameLess (const juce::String& a, const juce::String& b)
-{
-    auto pa = a.getCharPointer(), pb = b.getCharPointer();
-    for (;;)
-    {
-        const auto ca = juce::CharacterFunctions::toUpperCase (pa.getAndAdvance());
-        const auto cb = juce::CharacterFunctions::toUpperCase (pb.getAndAdvance());
-        if (ca != cb)
-            return ca < cb;
-        if (ca == 0)
-            return false;
-    }
-}
 } // namespace
 
 //==============================================================================
@@ -128,10 +117,10 @@ Manager::Manager (Library& lib, Host& h) : library (lib), host (h)
     creator = [this] (const juce::PluginDescription& d) { return library.create (d); };
 
     pluginRows.count = [this] { return (int) visible.size(); };
-    pluginRows.rowText = [this] (int r) { return pluginTexts[(size_t) r]; };
+    pluginRows.rowText = [this] (int r) { return visible.entry ((size_t) r).texts; };
     pluginRows.doubleClick = [this] (int r) { loadRow (r); };
     pluginRows.starTest = [this] (int r) {
-        return juce::isPositiveAndBelow (r, (int) visibleIds.size()) && library.favouriteIds.contains (visibleIds[(size_t) r]);
+        return juce::isPositiveAndBelow (r, (int) visible.size()) && library.favouriteIds.contains (visible.entry ((size_t) r).id());
     };
     pluginRows.starClick = [this] (int r) { toggleStar (r); };
 
@@ -150,7 +139,7 @@ Manager::Manager (Library& lib, Host& h) : library (lib), host (h)
     }
 
     search.setFont (juce::Font (13.0f));
-    search.onTextChange = [this] { refresh(); };
+    search.onTextChange = [this] { searchChanged(); };
     osv::returnKeyboardOnEnterOrEscape (search);
     addChildComponent (search);
 
@@ -183,20 +172,24 @@ Manager::Manager (Library& lib, Host& h) : library (lib), host (h)
     removeButton.onClick = [this] { removeSelectedFolder(); };
     scanButton.onClick = [this] { startScan(); };
     abortButton.onClick = [this] { stopScan(); };
+    seeCollectionButton.onClick = [this] { show (View::collection); };
     abortButton.getProperties().set ("colour", ui::warn.toString());
 
     for (auto* b : { &favouritesTab, &collectionTab, &finderTab, &closeButton, &openFinderButton, &updateButton,
-                     &addButton, &removeButton, &retryButton, &scanButton, &abortButton })
+                     &addButton, &removeButton, &retryButton, &scanButton, &abortButton, &seeCollectionButton })
         addChildComponent (*b);
     addChildComponent (progressBar);
 
     lookAndFeelChanged();
     applyLanguage();
     library.addChangeListener (this);
+    // Tells when `known` has to be made again; the library's own broadcast follows each change.
+    library.knownList.addChangeListener (this);
 }
 
 Manager::~Manager()
 {
+    library.knownList.removeChangeListener (this);
     library.removeChangeListener (this);
 }
 
@@ -212,9 +205,17 @@ void Manager::show (View newView)
     favouritesTab.setToggleState (view == View::favourites, juce::dontSendNotification);
     collectionTab.setToggleState (view == View::collection, juce::dontSendNotification);
     finderTab.setToggleState (view == View::finder, juce::dontSendNotification);
-    setVisible (true);
+    refreshPending = true;  // the view may have changed: shown, everything is brought up to date once
+    setVisible (true);      // visibilityChanged refreshes when the manager was hidden
     toFront (false);
-    refresh();
+    if (refreshPending)
+        refresh();
+}
+
+void Manager::visibilityChanged()
+{
+    if (isVisible() && refreshPending)
+        refresh();
 }
 
 void Manager::openForSlot (int band, int slot)
@@ -269,6 +270,9 @@ void Manager::applyLanguage()
                                "Solo se escanea cuando lo pides",
                                "Looks for plugins in the listed folders, in a separate program: if one fails, the DAW never notices\n"
                                "It only scans when you ask"));
+    seeCollectionButton.setButtonText (tr ("VER COLECCI\xc3\x93N", "SEE COLLECTION"));
+    seeCollectionButton.setTooltip (tr ("Abre la colecci\xc3\xb3n con los plugins encontrados",
+                                        "Opens the collection with the plugins found"));
     abortButton.setButtonText (tr ("ABORTAR", "ABORT"));
     abortButton.setTooltip (tr ("Detiene el escaneo; lo ya encontrado se conserva",
                                 "Stops the scan; what was already found is kept"));
@@ -284,34 +288,33 @@ void Manager::applyLanguage()
 
 void Manager::refresh()
 {
-    visible.clear();
-    const auto text = search.getText().trim();
-    for (const auto& d : library.knownList.getTypes())
+    if (! isVisible())
     {
-        if (view == View::favourites && ! library.favouriteIds.contains (d.createIdentifierString()))
-            continue;
-        if (text.isNotEmpty() && ! d.name.containsIgnoreCase (text) && ! d.manufacturerName.containsIgnoreCase (text))
-            continue;
-        visible.push_back (d);
+        refreshPending = true;
+        return;
     }
-    std::stable_sort (visible.begin(), visible.end(),
-                      [] (const auto& a, const auto& b) { return nameLess (a.name, b.name); });
+    refreshPending = false;
+
+    if (showsPluginList())
+        filterRows();
 
     // Everything paint shows is put together here, so that painting only draws.
-    pluginTexts.clear();
-    visibleIds.clear();
-    for (const auto& d : visible)
-    {
-        pluginTexts.emplace_back (d.name, d.manufacturerName + separator() + d.pluginFormatName);
-        visibleIds.push_back (d.createIdentifierString());
-    }
     folderTexts.clear();
     const auto folders = library.paths (formatName());
     for (int i = 0; i < folders.getNumPaths(); ++i)
         folderTexts.emplace_back (folders[i].getFullPathName(), juce::String());
+
+    // The blacklist, then the files the running scan failed on that it does not hold yet (the
+    // library adds them at its end when the scan ends, in the same order).
+    const auto rowsBefore = blacklistTexts.size();
     blacklistTexts.clear();
-    for (const auto& file : library.knownList.getBlacklistedFiles())
+    const auto blacklisted = library.knownList.getBlacklistedFiles();
+    for (const auto& file : blacklisted)
         blacklistTexts.emplace_back (file, juce::String());
+    for (const auto& file : report.failedSoFar)
+        if (! blacklisted.contains (file))
+            blacklistTexts.emplace_back (file, juce::String());
+
     texts.welcome = tr ("Bienvenido a OSKAVERA. A\xc3\xban no hay plugins en la colecci\xc3\xb3n: "
                         "abre el buscador y escanea los plugins de este sistema.",
                         "Welcome to OSKAVERA. There are no plugins in the collection yet: "
@@ -321,25 +324,177 @@ void Manager::refresh()
     texts.folders = tr ("CARPETAS QUE SE ESCANEAN", "FOLDERS TO SCAN");
     texts.blacklist = tr ("NO SE PUDIERON ESCANEAR (LISTA NEGRA)", "COULD NOT BE SCANNED (BLACKLIST)");
     texts.scanning = tr ("Escaneando plugins ", "Scanning ") + formatName() + tr ("\xe2\x80\xa6", " plugins\xe2\x80\xa6");
-    texts.empty = search.getText().isNotEmpty()
-                      ? tr ("Ning\xc3\xban plugin coincide", "No plugin matches")
-                  : view == View::favourites
-                      ? tr ("A\xc3\xban no hay favoritos: marca una \xe2\x98\x85 en la COLECCI\xc3\x93N",
-                            "No favourites yet: tick a \xe2\x98\x85 in the COLLECTION")
-                      : tr ("La colecci\xc3\xb3n est\xc3\xa1 vac\xc3\xad" "a: escanea desde el BUSCADOR",
-                            "The collection is empty: scan from the FINDER");
+    texts.empty = emptyText();
+    texts.summary = summaryText();
+    texts.summaryDetail = report.ended && report.failed > 0
+                              ? tr ("Los que fallaron est\xc3\xa1n al final de la lista negra",
+                                    "The ones that failed are at the end of the blacklist")
+                              : juce::String();
 
     progress = juce::jlimit (0.0, 1.0, (double) library.progress.load());
     scanButton.setButtonText (tr ("ESCANEAR PLUGINS ", "SCAN ") + formatName() + tr ("", " PLUGINS"));
 
     for (auto* list : { &pluginList, &folderList, &blacklist })
         list->updateContent();
+    if (report.running && blacklistTexts.size() > rowsBefore)
+        blacklist.scrollToEnsureRowIsOnscreen ((int) blacklistTexts.size() - 1);  // the newest failure
     resized();
     repaint();
 }
 
-void Manager::changeListenerCallback (juce::ChangeBroadcaster*)
+void Manager::searchChanged()
 {
+    if (! isVisible())
+    {
+        refreshPending = true;
+        return;
+    }
+    // Only the plug-in list and the text painted over it depend on the search; a view without the
+    // list filters when the list comes back.
+    if (! showsPluginList())
+        return;
+    filterRows();
+    texts.empty = emptyText();
+    pluginList.updateContent();
+    repaint (pluginList.getBounds());
+}
+
+const juce::String& Manager::Entry::id() const
+{
+    if (identifier.isEmpty())
+        identifier = description.createIdentifierString();
+    return identifier;
+}
+
+void Manager::sortKnown()
+{
+    knownChanged = false;
+    visible.entries.clear();  // they point into the entries about to go
+    known.clear();
+    auto types = library.knownList.getTypes();  // a copy: its descriptions move into the entries
+    const auto between = separator();
+    known.reserve ((size_t) types.size());
+    for (auto& d : types)
+    {
+        auto key = d.name.toUpperCase();
+        std::pair<juce::String, juce::String> texts { d.name, d.manufacturerName + between + d.pluginFormatName };
+        known.push_back ({ std::move (d), std::move (key), std::move (texts), {} });
+    }
+
+    // By name, each character upper-cased, in code point order; equal names keep the list's order.
+    byName.resize (known.size());
+    std::iota (byName.begin(), byName.end(), size_t (0));
+    std::stable_sort (byName.begin(), byName.end(),
+                      [this] (size_t a, size_t b) { return known[a].sortKey.compare (known[b].sortKey) < 0; });
+}
+
+void Manager::filterRows()
+{
+    if (knownChanged)
+        sortKnown();
+    visible.entries.clear();
+    const auto text = search.getText().trim();
+    for (const auto index : byName)
+    {
+        const auto& entry = known[index];
+        if (view == View::favourites && ! library.favouriteIds.contains (entry.id()))
+            continue;
+        if (text.isNotEmpty() && ! entry.description.name.containsIgnoreCase (text)
+            && ! entry.description.manufacturerName.containsIgnoreCase (text))
+            continue;
+        visible.entries.push_back (&entry);
+    }
+}
+
+juce::String Manager::emptyText() const
+{
+    if (search.getText().isNotEmpty())
+        return tr ("Ning\xc3\xban plugin coincide", "No plugin matches");
+    if (view == View::favourites)
+        return tr ("A\xc3\xban no hay favoritos: marca una \xe2\x98\x85 en la COLECCI\xc3\x93N",
+                   "No favourites yet: tick a \xe2\x98\x85 in the COLLECTION");
+    return tr ("La colecci\xc3\xb3n est\xc3\xa1 vac\xc3\xad" "a: escanea desde el BUSCADOR",
+               "The collection is empty: scan from the FINDER");
+}
+
+juce::String Manager::summaryText() const
+{
+    if (! report.ended)
+        return {};
+    const auto count = [] (int n, const char* esOne, const char* esMany, const char* enOne, const char* enMany) {
+        return juce::String (n) + (n == 1 ? tr (esOne, enOne) : tr (esMany, enMany));
+    };
+    const auto head = tr ("Escaneo ", "") + report.format
+                      + (report.stopped ? tr (" detenido: ", " scan stopped: ") : tr (" terminado: ", " scan finished: "));
+    return head + count (report.found, " plugin encontrado, ", " plugins encontrados, ", " plugin found, ", " plugins found, ")
+           + count (report.added, " nuevo, ", " nuevos, ", " new, ", " new, ")
+           + count (report.failed, " fallido", " fallidos", " failed", " failed");
+}
+
+int Manager::countKnown (const juce::String& format) const
+{
+    int count = 0;
+    for (const auto& d : library.knownList.getTypes())
+        if (d.pluginFormatName == format)
+            ++count;
+    return count;
+}
+
+void Manager::watchScan()
+{
+    const bool running = scanRunning();
+    if (running && ! report.running)
+        beginReport (library.scan->format.getName());
+    if (running)
+        noteFailures();
+    else if (report.running)
+        endReport();
+}
+
+void Manager::beginReport (const juce::String& format)
+{
+    report = {};
+    report.running = true;
+    report.format = format;
+    report.knownBefore = countKnown (format);
+    report.blacklistedBefore = library.knownList.getBlacklistedFiles();
+}
+
+void Manager::noteFailures()
+{
+    // Each failure as the scan records it, before its end puts them onto the blacklist.
+    for (const auto& file : library.failuresSoFar())
+        if (! library.knownList.getBlacklistedFiles().contains (file))
+            report.failedSoFar.addIfNotAlreadyThere (file);
+}
+
+void Manager::endReport()
+{
+    report.running = false;
+    report.ended = true;
+    // A scan that works through all its files ends with its progress at 1.
+    report.stopped = library.progress.load() < 1.0f;
+    report.found = countKnown (report.format);
+    report.added = std::max (0, report.found - report.knownBefore);
+    report.failed = 0;
+    for (const auto& file : library.knownList.getBlacklistedFiles())
+        if (! report.blacklistedBefore.contains (file))
+            ++report.failed;
+    report.failedSoFar.clear();
+}
+
+void Manager::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &library.knownList)
+    {
+        knownChanged = true;  // the library's broadcast that follows refreshes
+        return;
+    }
+    // A scan that examines a known file again replaces its description in place, which the known
+    // list does not broadcast; so while a scan runs, and when it has ended, every step counts.
+    if (scanRunning() || report.running)
+        knownChanged = true;
+    watchScan();
     if (starOnly)
     {
         starOnly = false;
@@ -355,6 +510,10 @@ void Manager::lookAndFeelChanged()
         list->setColour (juce::ListBox::backgroundColourId, ui::panel2);
     progressBar.setColour (juce::ProgressBar::backgroundColourId, ui::panel2);
     progressBar.setColour (juce::ProgressBar::foregroundColourId, ui::accent);
+    // The search box keeps the colours it was given: its empty-text colour, and the colour of every
+    // piece of text typed so far.
+    search.setTextToShowWhenEmpty (search.getTextToShowWhenEmpty(), ui::textDim);
+    search.applyColourToAllText (search.findColour (juce::TextEditor::textColourId), false);
 }
 
 //==============================================================================
@@ -363,7 +522,7 @@ void Manager::toggleStar (int row)
     if (! juce::isPositiveAndBelow (row, (int) visible.size()))
         return;
     starOnly = true;
-    const auto id = visible[(size_t) row].createIdentifierString();
+    const auto id = visible.entry ((size_t) row).id();
     if (library.favouriteIds.contains (id))
         library.favouriteIds.removeString (id);
     else
@@ -439,6 +598,7 @@ void Manager::startScan()
     auto* format = library.format (formatName());
     if (scanRunning() || format == nullptr)
         return;
+    beginReport (format->getName());
     library.progress = 0.0f;
     const auto folders = library.paths (formatName());
     library.scan.reset();  // none is stored while no scan runs; destroying one stops it first
@@ -451,6 +611,7 @@ void Manager::stopScan()
 {
     if (scanRunning())
         library.finish();
+    watchScan();
     refresh();
 }
 
@@ -499,6 +660,8 @@ void Manager::resized()
     scanButton.setBounds (L, y0 + 448, 728, 36);
     abortButton.setBounds (R - 100, y0 + 448, 100, 36);
     progressBar.setBounds (L, y0 + 455, 620, 22);
+    seeCollectionButton.setBounds (R - kSeeCollectionWidth, y0 + 408, kSeeCollectionWidth, 28);
+    summaryArea = statusArea.withTrimmedRight (kSeeCollectionWidth + 8);
 
     for (juce::Component* c : { (juce::Component*) &formatChooser, (juce::Component*) &updateButton,
                                 (juce::Component*) &folderList, (juce::Component*) &addButton,
@@ -508,6 +671,7 @@ void Manager::resized()
     scanButton.setVisible (finder && ! scanning);
     abortButton.setVisible (finder && scanning);
     progressBar.setVisible (finder && scanning);
+    seeCollectionButton.setVisible (finder && ! scanning && report.ended);
     updateButton.setEnabled (! scanning);
     retryButton.setEnabled (! scanning);
     formatChooser.setEnabled (! scanning);
@@ -562,6 +726,16 @@ void Manager::paint (juce::Graphics& g)
         g.setFont (juce::Font (11.0f));
         g.drawText (juce::File::createFileWithoutCheckingPath (file).getFileName(), area,
                     juce::Justification::centredLeft, true);
+    }
+    else if (texts.summary.isNotEmpty())
+    {
+        auto area = summaryArea;
+        g.setColour (ui::text);
+        g.setFont (ui::bold (13.0f));
+        g.drawText (texts.summary, area.removeFromTop (22), juce::Justification::centredLeft, true);
+        g.setColour (ui::textDim);
+        g.setFont (juce::Font (11.0f));
+        g.drawText (texts.summaryDetail, area, juce::Justification::centredLeft, true);
     }
 }
 

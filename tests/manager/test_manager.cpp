@@ -6,12 +6,14 @@
 
 #include "LibraryRig.h"
 #include "appearance/LookAndFeels.h"
+#include "appearance/Palette.h"
 #include "appearance/Prefs.h"
 #include "engine/PluginProcessor.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 namespace
@@ -57,8 +59,8 @@ juce::Point<int> inRow (juce::ListBox& list, int row, int x)
 juce::String visibleNames (const osv::Manager& manager)
 {
     juce::StringArray names;
-    for (const auto& d : manager.visible)
-        names.add (d.name);
+    for (size_t row = 0; row < manager.visible.size(); ++row)
+        names.add (manager.visible[row].name);
     return names.joinIntoString ("|");
 }
 
@@ -88,6 +90,41 @@ juce::PluginDescription description (const juce::String& name, const juce::Strin
     d.uniqueId = d.deprecatedUid = id;
     d.category = "Fx";
     return d;
+}
+
+// Spanish for as long as it lives; the suite runs in English.
+struct InSpanish
+{
+    InSpanish() { osv::prefs().toggleLanguage(); }
+    ~InSpanish() { osv::prefs().toggleLanguage(); }
+};
+
+// A palette for as long as it lives; the built-in one afterwards.
+struct WithPalette
+{
+    explicit WithPalette (const std::array<juce::Colour, 8>& colours) { ui::setPalette (colours); }
+    ~WithPalette()
+    {
+        std::array<juce::Colour, 8> turquesa;
+        for (size_t i = 0; i < turquesa.size(); ++i)
+            turquesa[i] = juce::Colour (ui::kTurquesa[i]);
+        ui::setPalette (turquesa);
+    }
+};
+
+// Pixels of a grab in which one channel clearly dominates the other two: 0 red, 1 green, 2 blue.
+int pixelsOf (const juce::Image& image, int channel)
+{
+    int count = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            const int c[] { p.getRed(), p.getGreen(), p.getBlue() };
+            const int others = std::max (c[(channel + 1) % 3], c[(channel + 2) % 3]);
+            count += c[channel] > 60 && c[channel] > 2 * others ? 1 : 0;
+        }
+    return count;
 }
 
 // The editor's stand-in: a window on the desktop that the manager covers.
@@ -301,6 +338,8 @@ TEST_F (ManagerTest, AbortStopsTheScanAndBlacklistRetryWaitsForIt)
     EXPECT_TRUE (manager().scanButton.isShowing());
     EXPECT_FALSE (manager().abortButton.isVisible());
     EXPECT_TRUE (manager().updateButton.isEnabled());
+    EXPECT_TRUE (manager().texts.summary.startsWith ("VST3 scan stopped: ")) << manager().texts.summary;
+    EXPECT_TRUE (manager().seeCollectionButton.isShowing());
 
     doubleClickAt (manager().blacklist, inRow (manager().blacklist, 0, 100));
     pump (50);
@@ -475,10 +514,211 @@ TEST_F (ManagerTest, TheLv2RowScansItsOwnFoldersAndLoadsWhatItFinds)
 
     manager().openForSlot (0, 1);
     ASSERT_EQ (visibleNames (manager()), "OsvLv2Gain");
-    EXPECT_TRUE (manager().pluginTexts[0].second.contains ("LV2")) << manager().pluginTexts[0].second;
+    EXPECT_TRUE (manager().pluginRows.rowText (0).second.contains ("LV2")) << manager().pluginRows.rowText (0).second;
     doubleClickAt (manager().pluginList, inRow (manager().pluginList, 0, 200));
     auto& slot = processor->host.slots[0][1];
     ASSERT_NE (slot.instance, nullptr) << manager().message;
     EXPECT_EQ (slot.description.pluginFormatName, "LV2");
     EXPECT_FALSE (manager().isVisible());
+}
+
+// The scan works from the last folder to the first: a good bundle, a plug-in that crashes the scanner
+// program, a bundle in which the program finds nothing, a second crasher (each crash costs about a
+// second), then the other good bundles. The library blacklists failures only when the scan ends; the
+// finder lists each one once the scan has moved past it, so the first two show while the second
+// crasher is examined.
+TEST_F (ManagerTest, FinderListsEachFailureDuringTheScanAndSumsTheScanUpWithAWayToTheCollection)
+{
+    const auto good = osvtest::scratchFolder ("manager-report-good");
+    osvtest::copyBundle ("OsvGain", good);
+    osvtest::copyBundle ("OsvTwoClasses", good);
+    const auto secondCrasher = osvtest::copyBundle ("OsvCrashOnLoad", osvtest::scratchFolder ("manager-report-crash2"),
+                                                    "OsvCrashAgain").getFullPathName();
+    const auto empty = osvtest::copyBundle ("OsvNoBinary", osvtest::scratchFolder ("manager-report-empty")).getFullPathName();
+    const auto crasher = osvtest::copyBundle ("OsvCrashOnLoad", osvtest::scratchFolder ("manager-report-crash1")).getFullPathName();
+    const auto first = osvtest::copyBundle ("OsvStereoOnly", osvtest::scratchFolder ("manager-report-first")).getFullPathName();
+    library().setPaths ("VST3", {});
+    library().knownList.addToBlacklist ("/nowhere/Old.vst3");  // an earlier scan's: neither counted nor marked
+    manager().show (osv::Manager::View::finder);
+    manager().addFolder (good);
+    for (const auto& bundle : { secondCrasher, empty, crasher, first })
+        manager().addFolder (juce::File (bundle).getParentDirectory());
+
+    // The files in the finder's blacklist, as it stands.
+    const auto rows = [this] {
+        juce::StringArray listed;
+        for (int r = 0; r < manager().blacklistRows.count(); ++r)
+            listed.add (manager().blacklistRows.rowText (r).first);
+        return listed;
+    };
+
+    click (manager().scanButton);
+    ASSERT_TRUE (manager().scanRunning());
+    bool listedWhileRunning = false;
+    bool grabbed = false;
+    ASSERT_TRUE (osvtest::pumpUntil ([&] {
+        if (! manager().scanRunning())
+            return true;
+        const auto listed = rows();
+        if (listed.contains (crasher) && listed.contains (empty))
+        {
+            listedWhileRunning = true;
+            EXPECT_EQ (library().knownList.getBlacklistedFiles().joinIntoString (", "), "/nowhere/Old.vst3")
+                << "the library blacklists only at the end; the rows came from the manager";
+            if (! std::exchange (grabbed, true))
+                grab ("finder_failures_while_scanning");
+        }
+        return false;
+    }, kScanBoundMs));
+    pump (50);
+    EXPECT_TRUE (listedWhileRunning) << rows().joinIntoString (", ");
+
+    EXPECT_EQ (manager().texts.summary, "VST3 scan finished: 4 plugins found, 4 new, 3 failed");
+    EXPECT_EQ (manager().texts.summaryDetail, "The ones that failed are at the end of the blacklist");
+    EXPECT_EQ (rows().joinIntoString (", "), juce::StringArray ("/nowhere/Old.vst3", crasher, empty, secondCrasher).joinIntoString (", "))
+        << "in the order the scan failed on them, after the earlier entries";
+    grab ("finder_summary");
+
+    click (manager().seeCollectionButton);
+    EXPECT_EQ (manager().view, osv::Manager::View::collection);
+    EXPECT_TRUE (manager().collectionTab.getToggleState());
+    EXPECT_EQ (visibleNames (manager()), names ({ "OsvGain", "OsvStereoOnly", "OsvTwoA", "OsvTwoB" }));
+
+    // Scanning again finds the same plug-ins, none of them new, and skips the blacklisted files: over
+    // at once.
+    click (manager().finderTab);
+    EXPECT_TRUE (manager().seeCollectionButton.isShowing()) << "the last scan's sum stays until the next scan";
+    click (manager().scanButton);
+    ASSERT_TRUE (osvtest::pumpUntil ([this] { return ! manager().scanRunning(); }, kScanBoundMs));
+    pump (50);
+    EXPECT_EQ (manager().texts.summary, "VST3 scan finished: 4 plugins found, 0 new, 0 failed");
+    EXPECT_TRUE (manager().texts.summaryDetail.isEmpty());
+    EXPECT_EQ (rows().size(), 4);
+}
+
+// Singular and plural in both languages, finished and stopped.
+TEST_F (ManagerTest, ScanSummaryCountsReadRightInBothLanguages)
+{
+    struct Case { const char* format; int found, added, failed; bool stopped; const char* en; const char* es; };
+    const Case cases[] {
+        { "VST3", 3, 3, 1, false, "VST3 scan finished: 3 plugins found, 3 new, 1 failed",
+          "Escaneo VST3 terminado: 3 plugins encontrados, 3 nuevos, 1 fallido" },
+        { "LV2", 1, 1, 0, true, "LV2 scan stopped: 1 plugin found, 1 new, 0 failed",
+          "Escaneo LV2 detenido: 1 plugin encontrado, 1 nuevo, 0 fallidos" },
+        { "LV2", 608, 0, 21, false, "LV2 scan finished: 608 plugins found, 0 new, 21 failed",
+          "Escaneo LV2 terminado: 608 plugins encontrados, 0 nuevos, 21 fallidos" },
+    };
+    EXPECT_TRUE (manager().summaryText().isEmpty()) << "no scan has ended";
+    for (const auto& c : cases)
+    {
+        auto& report = manager().report;
+        report.ended = true;
+        report.format = c.format;
+        report.found = c.found;
+        report.added = c.added;
+        report.failed = c.failed;
+        report.stopped = c.stopped;
+        EXPECT_EQ (manager().summaryText(), c.en);
+        InSpanish spanish;
+        EXPECT_EQ (manager().summaryText(), juce::String::fromUTF8 (c.es));
+    }
+}
+
+// Hidden, the manager rebuilds nothing; shown, it catches up with every change made meanwhile. In the
+// finder the plug-in list is not shown, so it is sorted again only when a list view comes back.
+TEST_F (ManagerTest, TheListCatchesUpOnChangesMadeWhileHiddenOrInTheFinder)
+{
+    addKnown ({ description ("beta", "Acme", 1), description ("Alpha", "Acme", 2) });
+    manager().openForSlot (0, 0);
+    ASSERT_EQ (visibleNames (manager()), names ({ "Alpha", "beta" }));
+
+    addKnown ({ description ("Abe", "Acme", 3) });
+    EXPECT_EQ (visibleNames (manager()), names ({ "Abe", "Alpha", "beta" })) << "shown: sorted in at once";
+
+    click (manager().closeButton);
+    addKnown ({ description ("Aaron", "Acme", 4) });
+    {
+        InSpanish spanish;
+        manager().applyLanguage();
+        EXPECT_EQ (visibleNames (manager()), names ({ "Abe", "Alpha", "beta" })) << "hidden: nothing rebuilt";
+        manager().show (osv::Manager::View::collection);
+        EXPECT_EQ (visibleNames (manager()), names ({ "Aaron", "Abe", "Alpha", "beta" }));
+        EXPECT_EQ (manager().texts.header, "Plugins encontrados en este sistema");
+    }
+    manager().applyLanguage();
+
+    click (manager().finderTab);
+    addKnown ({ description ("Zed", "Acme", 5), description ("aardvark", "Acme", 6) });
+    type (manager().search, "ar");  // set while the finder is shown: applied when the list is
+    click (manager().collectionTab);
+    EXPECT_EQ (visibleNames (manager()), names ({ "aardvark", "Aaron" }));
+    type (manager().search, "");
+    EXPECT_EQ (visibleNames (manager()), names ({ "aardvark", "Aaron", "Abe", "Alpha", "beta", "Zed" }));
+}
+
+// A theme change reaches the manager as the editor sends it: the palette changes, the look-and-feel
+// takes the new colours, and the window tells its children. The search box's own text and its
+// empty-text must follow too; JUCE keeps the colour each was given.
+TEST_F (ManagerTest, SearchBoxTakesTheNewPaletteOnAThemeChange)
+{
+    addKnown ({ description ("Alpha", "Acme", 1) });
+    const auto black = juce::Colours::black, white = juce::Colours::white, red = juce::Colour (0xffff0000);
+    //                       bg     panel  panel2 accent sand   text   textDim second
+    WithPalette redTheme ({ black, black, black, white, white, red, red, white });
+    lookAndFeel.applyColours();
+    window->sendLookAndFeelChange();
+    manager().openForSlot (0, 0);
+    type (manager().search, "MMMM");
+    const auto before = manager().search.createComponentSnapshot (manager().search.getLocalBounds());
+    ASSERT_GT (pixelsOf (before, 0), 20) << "the typed text is drawn in the red theme's text colour";
+
+    const auto green = juce::Colour (0xff00ff00), blue = juce::Colour (0xff0000ff);
+    ui::setPalette ({ black, black, black, white, white, green, blue, white });
+    lookAndFeel.applyColours();
+    window->sendLookAndFeelChange();
+    pump (20);
+
+    const auto typed = manager().search.createComponentSnapshot (manager().search.getLocalBounds());
+    EXPECT_EQ (pixelsOf (typed, 0), 0) << "typed text left in the old colour";
+    EXPECT_GT (pixelsOf (typed, 1), 20) << "typed text not in the new text colour";
+
+    type (manager().search, "");
+    const auto placeholder = manager().search.createComponentSnapshot (manager().search.getLocalBounds());
+    EXPECT_EQ (pixelsOf (placeholder, 0), 0) << "empty-text left in the old colour";
+    EXPECT_GT (pixelsOf (placeholder, 2), 20) << "empty-text not in the new dim colour";
+
+    // Typed after the change: the new colour as well.
+    type (manager().search, "MMMM");
+    const auto retyped = manager().search.createComponentSnapshot (manager().search.getLocalBounds());
+    EXPECT_EQ (pixelsOf (retyped, 0), 0);
+    EXPECT_GT (pixelsOf (retyped, 1), 20);
+    grab ("search_after_theme_change");
+}
+
+// A scan that examines a changed file again replaces the known description in place, which the
+// known list does not broadcast: the collection must still show what the scan found.
+TEST_F (ManagerTest, CollectionShowsWhatAScanFoundForAPluginItKnewAlready)
+{
+    const auto folder = osvtest::scratchFolder ("manager-rescan");
+    const auto bundle = osvtest::copyBundle ("OsvGain", folder);
+    juce::OwnedArray<juce::PluginDescription> found;
+    library().format ("VST3")->findAllTypesForFile (found, bundle.getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+    auto stale = *found[0];
+    stale.manufacturerName = "Old Maker";
+    stale.lastFileModTime = juce::Time();  // the file changed since: the scan examines it again
+    addKnown ({ stale });
+    library().setPaths ("VST3", juce::FileSearchPath (folder.getFullPathName()));
+    manager().openForSlot (0, 0);
+    ASSERT_TRUE (manager().pluginRows.rowText (0).second.startsWith ("Old Maker"));
+
+    click (manager().finderTab);
+    click (manager().scanButton);
+    ASSERT_TRUE (osvtest::pumpUntil ([this] { return ! manager().scanRunning(); }, kScanBoundMs));
+    pump (50);
+    EXPECT_EQ (manager().texts.summary, "VST3 scan finished: 1 plugin found, 0 new, 0 failed");
+    click (manager().seeCollectionButton);
+    ASSERT_EQ (visibleNames (manager()), "OsvGain");
+    EXPECT_EQ (manager().pluginRows.rowText (0).second,
+               found[0]->manufacturerName + juce::String::fromUTF8 ("  \xc2\xb7  VST3"));
 }
