@@ -435,6 +435,20 @@ float bandsValue (int bands)
 TEST (BundleHost, ABandCountSetJustBeforePrepareGetsItsOwnCrossovers)
 {
     const auto block = noise (2, kBlock, 4);
+    // OSKAVERA settled at `from` bands, then told `to` inside a block, as a host's change reaches it.
+    auto changed = [&block] (int from, int to)
+    {
+        auto plugin = loadOskavera();
+        if (plugin == nullptr)
+            return plugin;
+        setParameter (*plugin, "bands", bandsValue (from));
+        process (*plugin, block);
+        osvtest::pumpMessages (50);
+        setParameter (*plugin, "bands", bandsValue (to));
+        process (*plugin, block);
+        return plugin;
+    };
+
     for (int from = 2; from <= 5; ++from)
         for (int to = 2; to <= 5; ++to)
         {
@@ -444,13 +458,8 @@ TEST (BundleHost, ABandCountSetJustBeforePrepareGetsItsOwnCrossovers)
             // What the poll derives when it has time.
             std::vector<double> expected;
             {
-                auto plugin = loadOskavera();
+                auto plugin = changed (from, to);
                 ASSERT_NE (plugin, nullptr);
-                setParameter (*plugin, "bands", bandsValue (from));
-                process (*plugin, block);
-                osvtest::pumpMessages (50);
-                setParameter (*plugin, "bands", bandsValue (to));
-                process (*plugin, block);
                 osvtest::pumpMessages (50);
                 expected = savedCuts (*plugin);
             }
@@ -459,13 +468,8 @@ TEST (BundleHost, ABandCountSetJustBeforePrepareGetsItsOwnCrossovers)
             {
                 SCOPED_TRACE (juce::String (from) + " to " + juce::String (to) + " bands, prepared after "
                               + juce::String (waitMs) + " ms");
-                auto plugin = loadOskavera();
+                auto plugin = changed (from, to);
                 ASSERT_NE (plugin, nullptr);
-                setParameter (*plugin, "bands", bandsValue (from));
-                process (*plugin, block);
-                osvtest::pumpMessages (50);
-                setParameter (*plugin, "bands", bandsValue (to));
-                process (*plugin, block);  // the host's change reaches OSKAVERA inside its block
                 if (waitMs > 0)
                     juce::Thread::sleep (waitMs);
                 plugin->releaseResources();
