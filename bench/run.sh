@@ -24,6 +24,7 @@ zero="$build/bench/zero/osv_bench_zero"
 processor="$build/bench/processor/osv_bench_processor"
 spectrum="$build/bench/spectrum/osv_bench_spectrum"
 editor="$build/bench/editor/osv_bench_editor"
+manager="$build/bench/osv_bench_manager"
 if [[ ! -x "$zero" && ! -x "$processor" && ! -x "$spectrum" && ! -x "$editor" ]]; then
   echo "no benchmarks in $build: configure it with -DCMAKE_BUILD_TYPE=Release -DOSV_BUILD_BENCH=ON and build" \
        "osv_bench_zero, osv_bench_processor, osv_bench_spectrum and osv_bench_editor first" >&2
@@ -72,6 +73,10 @@ if [[ "$mode" != instructions ]]; then
   if [[ -x "$editor" ]]; then
     heading "Editor window, full repaint and timer tick: time"
     "$editor" || status=1
+  fi
+  if [[ -x "$manager" ]]; then
+    heading "Plug-in manager with 5,000 plug-ins, keystroke and scan step: time"
+    "$manager" || status=1
   fi
 fi
 

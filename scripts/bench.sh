@@ -12,7 +12,7 @@ bash "$top/scripts/deps.sh" liblilv-dev lsp-plugins-lv2 libfftw3-dev valgrind
 export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR=$top
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSV_BUILD_TESTS=ON -DOSV_BUILD_PLUGIN=OFF -DOSV_BUILD_BENCH=ON
-cmake --build "$build" --target osv_fixtures osv_bench_zero osv_bench_processor osv_bench_linear osv_bench_abort osv_bench_spectrum osv_bench_editor -j "$(nproc)"
+cmake --build "$build" --target osv_fixtures osv_bench_zero osv_bench_processor osv_bench_linear osv_bench_abort osv_bench_spectrum osv_bench_editor osv_bench_manager -j "$(nproc)"
 
 bash "$top/bench/run.sh" "$build"
 bash "$top/bench/linear/run.sh" "$build"
