@@ -74,6 +74,10 @@ if [[ "$mode" != instructions ]]; then
     heading "Editor window, full repaint and timer tick: time"
     "$editor" || status=1
   fi
+  if [[ -x "$editor" ]] && command -v xvfb-run >/dev/null; then
+    heading "Editor open on an X display, nothing changing and noise playing: CPU of the process"
+    xvfb-run -a -s "-screen 0 2560x1600x24 -nolisten tcp" "$editor" --idle 10 || status=1
+  fi
   if [[ -x "$manager" ]]; then
     heading "Plug-in manager with 5,000 plug-ins, keystroke and scan step: time"
     "$manager" || status=1

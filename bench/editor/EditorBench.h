@@ -53,6 +53,8 @@ struct Rig
 };
 
 int runTiming (int frames);
+// On a real X display: the process's CPU with and without the editor open, idle and playing.
+int runIdle (double seconds);
 // Under callgrind with --instr-atstart=no --collect-atstart=no: one counted stretch per zoom for the
 // repaint and one for the tick, dumped as profile parts labelled "editor <repaint|tick> <zoom> <count>".
 int runInstructions (int frames);
