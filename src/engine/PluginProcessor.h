@@ -93,12 +93,12 @@ public:
     int getMaxBlock() const noexcept { return maxBlock; }
     const osv::LinearSplitter& getLinearSplitter() const noexcept { return linearSplitter; }
     const double* getRememberedCuts (int bands) const noexcept { return rememberedValid[bands - 2] ? rememberedCuts[bands - 2] : nullptr; }
-    // Kernels designed so far, freed so far, and held now (pending, installed or waiting to be freed);
-    // message thread, while no block runs. Designed = freed + held once everything has settled.
     // For the editor, any thread: the latency last reported to the host and the prepared sample rate
     // (JUCE's own fields are plain values that the host's threads write).
     int getReportedLatency() const noexcept { return shownLatency.load (std::memory_order_relaxed); }
     double getPreparedRate() const noexcept { return shownRate.load (std::memory_order_relaxed); }
+    // Kernels designed so far, freed so far, and held now (pending, installed or waiting to be freed);
+    // message thread, while no block runs. Designed = freed + held once everything has settled.
     int getKernelsDesigned() const noexcept { return kernelsDesigned.load(); }
     int getKernelsFreed() const noexcept { return kernelsFreed.load(); }
     int getKernelsHeld() const noexcept;
