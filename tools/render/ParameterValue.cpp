@@ -292,7 +292,7 @@ bool parseContinuous (juce::HostedAudioProcessorParameter& parameter, const juce
 
     if (readLeadingNumber (lowText, low) && readLeadingNumber (highText, high))
     {
-        auto slack = [] (double end) { return kRangeTolerance * juce::jmax (1.0, std::abs (end)); };
+        const auto slack = rangeSlack;
         auto lowest = juce::jmin (low, high), highest = juce::jmax (low, high);
         bool atEnd = value <= 0.0f || value >= 1.0f;
 
