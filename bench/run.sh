@@ -76,7 +76,7 @@ if [[ "$mode" != instructions ]]; then
   fi
   if [[ -x "$editor" ]] && command -v xvfb-run >/dev/null; then
     heading "Editor open on an X display, nothing changing and noise playing: CPU of the process"
-    xvfb-run -a -s "-screen 0 2560x1600x24 -nolisten tcp" "$editor" --idle 10 || status=1
+    xvfb-run -a -s "-screen 0 2560x1600x24 -nolisten tcp" "$editor" --idle 5 || status=1
   fi
   if [[ -x "$manager" ]]; then
     heading "Plug-in manager with 5,000 plug-ins, keystroke and scan step: time"
@@ -102,7 +102,7 @@ if [[ "$mode" != timing ]]; then
     callgrind spectrum "$spectrum" --collect-atstart=no || status=1
   fi
   if [[ -x "$editor" ]]; then
-    heading "Editor window, full repaint and timer tick: instructions (callgrind)"
+    heading "Editor window, full repaint, spectrum frame and timer tick: instructions (callgrind)"
     callgrind editor "$editor" --collect-atstart=no || status=1
   fi
 fi

@@ -26,6 +26,9 @@ static constexpr int kBaseWidth = 1352, kBaseHeight = 630;
 static constexpr float kZooms[] { 1.0f, 1.6f };
 static constexpr double kRepaintTargetMs = 8.0;  // a full repaint at zoom 1.6
 static constexpr double kTickTargetMs = 2.0;
+// The spectrum's area on each 33 ms tick at zoom 1: 0.4 ms is 1.2 % of a core, which leaves room for
+// the window system's share inside the 2 points that music playing may cost.
+static constexpr double kSpectrumFrameTargetMs = 0.4;
 
 struct Rig
 {
@@ -50,6 +53,10 @@ struct Rig
     void play() noexcept;
     void tick() { editor->timerCallback(); }
     void repaint() { editor->paintEntireComponent (*g, true); }
+    // What the window does after a playing tick: the area the spectrum asked to repaint cleared, then
+    // the whole editor painted through a clip of that area, every component under it included, as
+    // JUCE's X11 peer paints.
+    void repaintSpectrumArea();
 };
 
 int runTiming (int frames);

@@ -2,12 +2,23 @@
 // (every thread) over a window of wall-clock time, with and without the editor on the desktop, first
 // with nothing changing and then while an audio thread plays noise through the processor in real time.
 // The editor's share is the difference; the goals are 0.5 points of one core when nothing changes and
-// 2 points while music plays, at zoom 1.
+// 2 points while music plays, at zoom 1. The message loop blocks between events as a host's does, and
+// each figure is the median of several rounds that alternate closed and open, since a shared machine's
+// load moves under any single window.
 #include "EditorBench.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+
+namespace juce
+{
+// JUCE's own step of its message loop (juce_events): dispatches the next event, waiting for one when
+// told not to return. MessageManager::runDispatchLoopUntil instead polls every millisecond, which no
+// host does and which would swamp the figures.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace osvbench
 {
@@ -15,6 +26,20 @@ namespace
 {
 constexpr double kIdleGoal = 0.5, kPlayingGoal = 2.0;  // points of one core
 constexpr int kSettleMs = 1000;                         // before each window: open, start, settle
+constexpr int kRounds = 3;
+
+// Runs the message loop as a host does, blocked until the next event, for `ms` milliseconds.
+void runMessageLoop (int ms)
+{
+    struct Stop : juce::Timer
+    {
+        bool done = false;
+        void timerCallback() override { done = true; }
+    } stop;
+    stop.startTimer (ms);
+    while (! stop.done)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
 
 double processCpuSeconds()
 {
@@ -27,9 +52,9 @@ double processCpuSeconds()
 // Per cent of one core over `seconds` of the message loop running as a host's would.
 double measure (double seconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (kSettleMs);
+    runMessageLoop (kSettleMs);
     const double cpu0 = processCpuSeconds(), wall0 = juce::Time::getMillisecondCounterHiRes();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (seconds * 1000.0));
+    runMessageLoop ((int) (seconds * 1000.0));
     const double cpu = processCpuSeconds() - cpu0, wall = (juce::Time::getMillisecondCounterHiRes() - wall0) * 0.001;
     return 100.0 * cpu / wall;
 }
@@ -67,35 +92,44 @@ int runIdle (double seconds)
     }
     rig.editor.reset();  // made by open(); this run opens it on the desktop itself
 
-    double cost[2][2] {};  // [playing][editor open]
-    for (int open = 0; open < 2; ++open)
-    {
-        if (open == 1)
+    std::vector<double> cost[2][2];  // [playing][editor open], one figure per round
+    for (int round = 0; round < kRounds; ++round)
+        for (int open = 0; open < 2; ++open)
         {
-            rig.editor.reset (dynamic_cast<OskaveraEditor*> (rig.processor->createEditorIfNeeded()));
-            if (rig.editor == nullptr)
-                return 1;
-            rig.editor->setSize (kBaseWidth, kBaseHeight);
-            rig.editor->addToDesktop (0);  // its own timer starts now, as in a host
-            rig.editor->setVisible (true);
+            if (open == 1)
+            {
+                rig.editor.reset (dynamic_cast<OskaveraEditor*> (rig.processor->createEditorIfNeeded()));
+                if (rig.editor == nullptr)
+                    return 1;
+                rig.editor->setSize (kBaseWidth, kBaseHeight);
+                rig.editor->addToDesktop (0);  // its own timer starts now, as in a host
+                rig.editor->setVisible (true);
+            }
+            for (int playing = 0; playing < 2; ++playing)
+            {
+                Player player (rig);
+                if (playing == 1)
+                    player.startThread();
+                cost[playing][open].push_back (measure (seconds));
+                player.stopThread (2000);
+            }
+            rig.editor.reset();
         }
-        for (int playing = 0; playing < 2; ++playing)
-        {
-            Player player (rig);
-            if (playing == 1)
-                player.startThread();
-            cost[playing][open] = measure (seconds);
-            player.stopThread (2000);
-        }
-    }
+    const auto median = [] (std::vector<double> v) {
+        std::sort (v.begin(), v.end());
+        return v[v.size() / 2];
+    };
 
-    std::printf ("Editor at zoom 1, 5 bands, 40 slots: CPU of the whole process, %% of one core over %.0f s\n\n", seconds);
+    std::printf ("Editor at zoom 1, 5 bands, 40 slots: CPU of the whole process, %% of one core over %.0f s,\n"
+                 "median of %d rounds of closed and open\n\n", seconds, kRounds);
     std::printf ("%-22s %10s %12s %16s %8s\n", "", "no editor", "editor open", "editor's share", "goal");
     const char* rows[] { "nothing changing", "noise playing" };
     const double goals[] { kIdleGoal, kPlayingGoal };
     for (int playing = 0; playing < 2; ++playing)
-        std::printf ("%-22s %10.2f %12.2f %16.2f %8.1f\n", rows[playing], cost[playing][0], cost[playing][1],
-                     cost[playing][1] - cost[playing][0], goals[playing]);
+    {
+        const double closed = median (cost[playing][0]), open = median (cost[playing][1]);
+        std::printf ("%-22s %10.2f %12.2f %16.2f %8.1f\n", rows[playing], closed, open, open - closed, goals[playing]);
+    }
     return 0;
 }
 } // namespace osvbench

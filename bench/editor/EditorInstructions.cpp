@@ -31,20 +31,22 @@ int runInstructions (int frames)
         std::fprintf (stderr, "cannot set up the editor benchmark: %s\n", error.c_str());
         return 1;
     }
-    // (what, zoom): repaints at each zoom, then ticks at zoom 1 (six of them per frame, so that
-    // every kind of tick counts as often as it comes).
+    // (what, zoom): repaints at each zoom, the spectrum's area as a playing tick repaints it, then
+    // ticks at zoom 1 (six of them per frame, so that every kind of tick counts as often as it comes).
     struct Stretch
     {
         const char* what;
         float zoom;
         int count;
     };
-    const Stretch stretches[] { { "repaint", kZooms[0], frames }, { "repaint", kZooms[1], frames },
+    const Stretch stretches[] { { "repaint", kZooms[0], frames },  { "repaint", kZooms[1], frames },
+                                { "spectrum", kZooms[0], frames }, { "spectrum", kZooms[1], frames },
                                 { "tick", kZooms[0], frames * OskaveraEditor::kSlowTickEvery } };
     for (const auto& stretch : stretches)
     {
         rig.setZoom (stretch.zoom);
-        const bool repaint = std::string (stretch.what) == "repaint";
+        const std::string what = stretch.what;
+        const bool repaint = what != "tick";
         CALLGRIND_START_INSTRUMENTATION;
         CALLGRIND_ZERO_STATS;
         for (int i = 0; i < stretch.count; ++i)
@@ -54,8 +56,10 @@ int runInstructions (int frames)
                 rig.tick();
             // callgrind runs with --collect-atstart=no, so the first toggle turns collecting on.
             CALLGRIND_TOGGLE_COLLECT;
-            if (repaint)
+            if (what == "repaint")
                 rig.repaint();
+            else if (what == "spectrum")
+                rig.repaintSpectrumArea();
             else
                 rig.tick();
             CALLGRIND_TOGGLE_COLLECT;
@@ -96,7 +100,9 @@ int printInstructionTable (const std::vector<std::string>& files)
     for (const auto& [key, instructions] : perCall)
     {
         const auto& [what, zoom] = key;
-        const auto name = what == "tick" ? std::string ("tick (mean of every kind)") : "full repaint, zoom " + zoom;
+        const auto name = what == "tick"       ? std::string ("tick (mean of every kind)")
+                        : what == "spectrum" ? "spectrum frame, zoom " + zoom
+                                             : "full repaint, zoom " + zoom;
         std::printf ("%-26s | %14.0f\n", name.c_str(), instructions);
     }
     auto at = [&] (const char* what, const char* zoom) {

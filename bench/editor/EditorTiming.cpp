@@ -53,7 +53,9 @@ int runTiming (int frames)
                  kBands, kSampleRate, kBlock);
     std::printf ("Repaint: paintEntireComponent of the whole editor, every child; tick: one timerCallback, the\n"
                  "spectrum's update included. Each preceded, untimed, by 33 ms of noise through processBlock.\n");
-    std::printf ("%d repaints per zoom, %d ticks; / target = median / target (below 1 meets it; the 8 ms target is for zoom 1.6)\n",
+    std::printf ("%d repaints per zoom, %d ticks; / target = median / target (below 1 meets it; the 8 ms target is for zoom 1.6)\n"
+                "Spectrum frame: what the spectrum asks to repaint on a playing tick, cleared and painted through the editor as\n"
+                "the window does (pixels: the last one's area)\n",
                  frames, 2 * frames);
     std::printf ("(means and p99 include preemption by other processes; on a loaded machine read the median and best)\n\n");
     std::printf ("%-22s %11s | %8s %8s %8s %8s | %7s %8s\n", "", "pixels", "mean ms", "med ms", "p99 ms", "best ms",
@@ -81,6 +83,19 @@ int runTiming (int frames)
 
     // The tick does not depend on the zoom: the layout is in base pixels.
     rig.setZoom (1.0f);
+    {
+        std::vector<double> ms ((size_t) frames);
+        for (auto& t : ms)
+        {
+            rig.play();
+            rig.tick();
+            t = timeMs ([&] { rig.repaintSpectrumArea(); });
+        }
+        const auto area = rig.editor->spectrum.lastTickRepaint();
+        char size[32];
+        std::snprintf (size, sizeof size, "%d x %d", area.getWidth(), area.getHeight());
+        printRow ("spectrum frame, zoom 1", size, summarise (ms), kSpectrumFrameTargetMs);
+    }
     std::vector<double> every, slow;
     for (int i = 0; i < 2 * frames; ++i)
     {

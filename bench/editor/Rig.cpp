@@ -122,6 +122,18 @@ void Rig::setZoom (float zoom)
     }
 }
 
+void Rig::repaintSpectrumArea()
+{
+    auto& spectrum = editor->spectrum;
+    const auto area = editor->getLocalArea (&spectrum, spectrum.lastTickRepaint().toFloat()).getSmallestIntegerContainer();
+    if (area.isEmpty())
+        return;
+    image.clear (area);
+    juce::Graphics::ScopedSaveState saved (*g);
+    g->reduceClipRegion (area);
+    editor->paintEntireComponent (*g, true);
+}
+
 void Rig::play() noexcept
 {
     for (samplesOwed += kTickSamples; samplesOwed >= kBlock; samplesOwed -= kBlock)

@@ -4,7 +4,8 @@
 //   osv_bench_editor --instruction-table F…       instructions per repaint and per tick from those files
 //   osv_bench_editor --png DIR                    writes the repaint it measures at each zoom, to look at
 //   osv_bench_editor --idle [SECONDS]             on an X display: the process's CPU with and without the
-//                                                 editor open, nothing changing and noise playing (10 s)
+//                                                 editor open, nothing changing and noise playing (5 s
+//                                                 windows, median of three rounds)
 #include "EditorBench.h"
 
 #include <cstdio>
@@ -22,7 +23,7 @@ int main (int argc, char** argv)
         if (std::strcmp (argv[i], "--png") == 0 && i + 1 < argc)
             return osvbench::writeFrames (argv[i + 1]);
         if (std::strcmp (argv[i], "--idle") == 0)
-            return osvbench::runIdle (i + 1 < argc ? std::atof (argv[i + 1]) : 10.0);
+            return osvbench::runIdle (i + 1 < argc ? std::atof (argv[i + 1]) : 5.0);
         if (std::strcmp (argv[i], "--instructions") == 0)
             instructions = true;
         else if (std::strcmp (argv[i], "--frames") == 0 && i + 1 < argc)

@@ -263,6 +263,13 @@ void OskaveraEditor::resized()
 
 void OskaveraEditor::paint (juce::Graphics& g)
 {
+    // Only around the Body, which paints its own background under everything in it: the pixels the
+    // Body covers whole are left to it (at any zoom; JUCE leaves out only children it does not scale).
+    const auto bodyArea = getLocalArea (&body, body.getLocalBounds().toFloat());
+    const auto inner = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (bodyArea.getX()), (int) std::ceil (bodyArea.getY()),
+                                                                 (int) std::floor (bodyArea.getRight()), (int) std::floor (bodyArea.getBottom()));
+    if (! inner.isEmpty())
+        g.excludeClipRegion (inner);
     g.fillAll (ui::bg);
 }
 
@@ -351,6 +358,9 @@ void OskaveraEditor::timerCallback()
 
     if (shownBands != requestedBands())
         showBands();
+
+    // Values that host automation or another thread set since the last tick.
+    osv::ParameterLink::syncAll();
 
     spectrum.update();
 

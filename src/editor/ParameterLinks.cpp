@@ -2,26 +2,13 @@
 
 namespace osv
 {
-// One timer for every link of the process (message thread): an editor's forty links cost one wake-up
-// per period, not forty.
-struct LinkPoller : private juce::Timer
+// Every link of the process (message thread), synced together by syncAll().
+struct LinkPoller
 {
-    void add (ParameterLink& link)
-    {
-        links.add (&link);
-        if (! isTimerRunning())
-            startTimer (ParameterLink::kPollMs);
-    }
+    void add (ParameterLink& link) { links.add (&link); }
+    void remove (ParameterLink& link) { links.removeFirstMatchingValue (&link); }
 
-    void remove (ParameterLink& link)
-    {
-        links.removeFirstMatchingValue (&link);
-        if (links.isEmpty())
-            stopTimer();
-    }
-
-private:
-    void timerCallback() override
+    void syncAll()
     {
         for (int i = links.size(); --i >= 0;)  // a link's display may remove links
             if (i < links.size())
@@ -56,6 +43,11 @@ void ParameterLink::sync()
 {
     if (parameter.getValue() != shown)
         sendInitialUpdate();
+}
+
+void ParameterLink::syncAll()
+{
+    juce::SharedResourcePointer<LinkPoller>()->syncAll();
 }
 
 void ParameterLink::parameterValueChanged (int, float)

@@ -6,8 +6,9 @@
 // posting a message: JUCE's VST3 wrapper delivers host automation from inside process(), so that
 // would allocate, lock and write to a pipe on the audio thread. A link's listener only acts when
 // the change comes from the thread that made the link, the message thread of the moment (it shows
-// the value at once); from any other thread it does nothing, and one timer shared by every link of
-// the process shows, every 30 ms, each parameter's value that differs from the one last shown.
+// the value at once); from any other thread it does nothing, and the editor's own 33 ms tick shows,
+// through syncAll(), each parameter's value that differs from the one last shown: no timer of their
+// own, so they add no wake-ups to the editor's.
 //
 // Ownership: the control's owner keeps the link beside the control and destroys the link first.
 // Thread: message thread, except the listener, which may run on any thread and touches no memory
@@ -25,8 +26,6 @@ struct LinkPoller;
 class ParameterLink : private juce::AudioProcessorParameter::Listener
 {
 public:
-    static constexpr int kPollMs = 30;
-
     // `show` puts a plain (denormalised) value on the control without telling the host.
     ParameterLink (juce::RangedAudioParameter& parameter, std::function<void (float)> show);
     ~ParameterLink() override;
@@ -35,6 +34,8 @@ public:
     void sendInitialUpdate();
     // Shows the parameter's value if it differs from the one last shown.
     void sync();
+    // sync() on every link of the process (message thread; the editor's tick calls it).
+    static void syncAll();
 
     // The user's changes, in plain units.
     void setValueAsCompleteGesture (float plainValue);
@@ -49,7 +50,7 @@ private:
     void parameterGestureChanged (int, bool) override {}
 
     std::function<void (float)> show;
-    juce::SharedResourcePointer<LinkPoller> poller;  // the one timer of all links
+    juce::SharedResourcePointer<LinkPoller> poller;  // every link of the process
     const juce::Thread::ThreadID home = juce::Thread::getCurrentThreadId();
     float shown = -1.0f;  // normalised value last shown; -1 before the first
 };

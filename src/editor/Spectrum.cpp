@@ -19,7 +19,6 @@ const double kDecades = std::log (kHighHz / kLowHz);  // ln 1000: the axis spans
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDefaultRate = 48000.0;  // until the host has prepared the processor
 constexpr int kCurveStep = 2;             // pixels between curve points
-constexpr int kBandMargin = 8;            // pixels of curve beyond a band's clip: more than a 1.5 px stroke's mitres reach (4.5)
 constexpr float kGainScale = 4.0f / (float) Spectrum::kFftSize;  // full-scale sine through Hann reads 0 dB
 
 struct GridLine
@@ -70,7 +69,9 @@ Spectrum::Spectrum (OskaveraAudioProcessor& processorToShow)
     }
     for (int k = 0; k < fftSize / 2; ++k)
         twiddles[(size_t) k] = std::polar (1.0, -2.0 * kPi * k / fftSize);
-    setOpaque (false);
+    // Every pixel is painted, the rounded corners in the Body's background: the editor and the Body
+    // under the view need not paint on the frames that only the view repaints.
+    setOpaque (true);
 }
 
 Spectrum::~Spectrum()
@@ -81,6 +82,7 @@ Spectrum::~Spectrum()
 void Spectrum::resized()
 {
     curveY.resize ((size_t) (juce::jmax (0, getWidth()) / kCurveStep + 1));
+    curveBins.reserve (curveY.size());
     followState();
 }
 
@@ -99,8 +101,11 @@ bool Spectrum::followState()
 
     if (resizedSince)
     {
-        background.clear();
-        background.addRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+        // The rectangle and the rounded one, even-odd: the four corners outside the rounding.
+        corners.clear();
+        corners.setUsingNonZeroWinding (false);
+        corners.addRectangle (getLocalBounds().toFloat());
+        corners.addRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
         for (int i = 0; i < kGridLines; ++i)
         {
             const int x = (int) xOf (kFrequencyGrid[i].hz);
@@ -223,13 +228,34 @@ void Spectrum::update()
 
 void Spectrum::repaintIfShowing (bool layoutChanged)
 {
-    bool above = false;
-    for (int i = 1; i < kBins && ! above; ++i)
-        above = smoothed[(size_t) i] > kFloorDb;
-    // Silence, once its last frame is painted, costs nothing until something shows again.
-    if (above || curveShown || layoutChanged)
+    // No point of the curve (a mean or a blend of bins) lies above the loudest bin.
+    float loudest = kStartDb;
+    for (int i = 1; i < kBins; ++i)
+        loudest = juce::jmax (loudest, smoothed[(size_t) i]);
+    const bool above = loudest > kFloorDb;
+    const float top = above ? yOf (loudest) : (float) plotHeight();
+
+    if (layoutChanged)
+    {
         repaint();
+        lastCurveRepaint = getLocalBounds();
+    }
+    else if (above || curveShown)
+    {
+        // Only the plot from the higher of this curve's and the last one's tops down changes (the
+        // line reaches 0.75 pixels above the curve, and anti-aliasing one more); the labels under
+        // the plot and whatever lies above both curves stay as they are. Silence, once its last frame
+        // is painted, costs nothing until something shows again.
+        const int from = juce::jlimit (0, plotHeight(), (int) std::floor (juce::jmin (top, curveTop) - 2.0f));
+        lastCurveRepaint = { 0, from, getWidth(), plotHeight() - from };
+        repaint (lastCurveRepaint);
+    }
+    else
+    {
+        lastCurveRepaint = {};
+    }
     curveShown = above;
+    curveTop = top;
 }
 
 void Spectrum::transform() noexcept
@@ -335,22 +361,43 @@ void Spectrum::mouseUp (const juce::MouseEvent&)
 }
 
 //==============================================================================
-float Spectrum::curveLevel (float x, double binWidth) const noexcept
+void Spectrum::mapCurvePoints (int points, double rate)
 {
-    const double b0 = hzAt (x) / binWidth, b1 = hzAt (x + (float) kCurveStep) / binWidth;
-    if (b1 - b0 < 1.0)
+    const double binWidth = rate / fftSize;
+    curveBins.resize ((size_t) points);  // sized once per width: resized() reserves it
+    for (int k = 0; k < points; ++k)
     {
-        const int k = juce::jlimit (1, kBins - 2, (int) b0);
-        const float fraction = (float) juce::jlimit (0.0, 1.0, b0 - k);
-        return smoothed[(size_t) k] + fraction * (smoothed[(size_t) k + 1] - smoothed[(size_t) k]);
+        const float x = (float) (k * kCurveStep);
+        const double b0 = hzAt (x) / binWidth, b1 = hzAt (x + (float) kCurveStep) / binWidth;
+        auto& bins = curveBins[(size_t) k];
+        if (b1 - b0 < 1.0)
+        {
+            // Narrower than a bin: between the two bins around it.
+            bins.first = juce::jlimit (1, kBins - 2, (int) b0);
+            bins.last = -1;
+            bins.fraction = (float) juce::jlimit (0.0, 1.0, b0 - bins.first);
+        }
+        else
+        {
+            // The mean of the bins inside it; above the last bin (rates under 40 kHz), the last one.
+            bins.first = juce::jmin (kBins - 1, (int) std::ceil (b0));
+            bins.last = juce::jmax (bins.first, juce::jmin (kBins - 1, (int) b1));
+            bins.fraction = 0.0f;
+        }
     }
-    const int first = (int) std::ceil (b0), last = juce::jmin (kBins - 1, (int) b1);
-    if (first > last)
-        return smoothed[(size_t) kBins - 1];  // above the last bin (rates under 40 kHz): hold the last one
+    mappedWidth = getWidth();
+    mappedRate = rate;
+}
+
+float Spectrum::curveLevel (int point) const noexcept
+{
+    const auto& bins = curveBins[(size_t) point];
+    if (bins.last < 0)
+        return smoothed[(size_t) bins.first] + bins.fraction * (smoothed[(size_t) bins.first + 1] - smoothed[(size_t) bins.first]);
     float sum = 0.0f;
-    for (int k = first; k <= last; ++k)
+    for (int k = bins.first; k <= bins.last; ++k)
         sum += smoothed[(size_t) k];
-    return sum / (float) (last - first + 1);
+    return sum / (float) (bins.last - bins.first + 1);
 }
 
 void Spectrum::paint (juce::Graphics& g)
@@ -358,10 +405,11 @@ void Spectrum::paint (juce::Graphics& g)
     const int w = getWidth(), p = plotHeight();
     if (w <= 0 || p <= 4)
         return;
-    const double binWidth = sampleRate() / fftSize;
 
-    g.setColour (ui::panel);
-    g.fillPath (background);
+    // A flat fill and the corners over it cost far less than the rounded shape filled whole.
+    g.fillAll (ui::panel);
+    g.setColour (ui::bg);
+    g.fillPath (corners);
 
     // Frequency grid and its labels.
     g.setFont (gridFont);  // the labels' font: drawing them then needs no change of font
@@ -380,66 +428,88 @@ void Spectrum::paint (juce::Graphics& g)
     const int points = w / kCurveStep + 1;
     if ((int) curveY.size() < points)
         curveY.resize ((size_t) points);  // only when painted before resized() saw this width
+    if (w != mappedWidth || sampleRate() != mappedRate)
+        mapCurvePoints (points, sampleRate());
     for (int k = 0; k < points; ++k)
-        curveY[(size_t) k] = yOf (curveLevel ((float) (k * kCurveStep), binWidth));
+        curveY[(size_t) k] = yOf (curveLevel (k));
 
-    // Band shading: each band's part of the fill (the curve closed along the bottom of the plot), the
-    // curve stroked and the role name, in the band colour, clipped to the band. Each band fills and
-    // strokes only the stretch of the curve that reaches into its clip, with a margin wider than the
-    // stroke's mitre joints: inside the clip the pixels are those of the whole shape, and the
-    // renderer builds one edge table over the whole width in all instead of two per band. The band
-    // edges are those of the laid-out labels.
+    // Band shading, in the band colour: the area under the curve, the curve as a 1.5 pixel line and the
+    // role name, all made of rectangles on the grid of device pixels, which go straight to the
+    // renderer's fast fill at any zoom (a filled and a stroked path of hundreds of points would be
+    // scan-converted anew on each frame, for several times the cost). Per column of device pixels, the
+    // line covers the curve's span within 0.75 pixels to either side, widened by 0.75 pixels up and
+    // down; the fill reaches from the curve's mean height down to the bottom of the plot, drawn as one
+    // block under the band's lowest point and a short piece per column above it. The band edges are
+    // those of the laid-out labels.
     const int bands = shownBands;
     float edges[kMostBands + 1];
     edges[0] = 0.0f;
     for (int i = 1; i < bands; ++i)
         edges[i] = xOf (shownCuts[i - 1]);
     edges[bands] = (float) w;
-    const juce::PathStrokeType stroke (1.5f);
-    const float strokeAccuracy = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float device = pixelScale > 0.0f ? pixelScale : 1.0f;  // device pixels per view pixel
+    const float bottom = (float) p;
+    const float sideReach = juce::jmax (0.0f, 0.75f - 0.5f / device);  // beyond a column's own half pixel
+    const auto curveAt = [this, points] (float x) noexcept {
+        const float at = juce::jlimit (0.0f, (float) (points - 1), x / (float) kCurveStep);
+        const int k = juce::jmin ((int) at, points - 2);
+        return curveY[(size_t) k] + (at - (float) k) * (curveY[(size_t) k + 1] - curveY[(size_t) k]);
+    };
     g.setFont (roleFont);
     for (int i = 0; i < bands; ++i)
     {
-        const auto clip = juce::Rectangle<float> (edges[i], 0.0f, edges[i + 1] - edges[i], (float) p).toNearestInt();
-        const int first = juce::jlimit (0, points - 1, (clip.getX() - kBandMargin) / kCurveStep);
-        const int last = juce::jlimit (0, points - 1, (clip.getRight() + kBandMargin) / kCurveStep + 1);
-        curve.clear();
-        fillShape.clear();
-        for (int k = first; k <= last; ++k)
+        const float left = juce::jlimit (0.0f, (float) w, edges[i]), right = juce::jlimit (left, (float) w, edges[i + 1]);
+        if (right <= left)
+            continue;
+        // The band's columns, the first and last cut at its edges.
+        const size_t needed = (size_t) std::ceil ((right - left) * device) + 2;
+        if (columns.size() < needed)
+            columns.resize (needed);  // only on a first frame at a new size or scale
+        size_t count = 0;
+        float lowest = 0.0f;  // the largest y of the fill's top in the band
+        for (float x0 = left; x0 < right && count < columns.size(); ++count)
         {
-            const float x = (float) (k * kCurveStep), y = curveY[(size_t) k];
-            if (k == first)
+            const float x1 = juce::jmin (right, (std::floor (x0 * device + 1.0e-3f) + 1.0f) / device);
+            auto& c = columns[count];
+            c.x0 = x0;
+            c.x1 = x1;
+            c.fillTop = 0.5f * (curveAt (x0) + curveAt (x1));
+            // The line: the curve's span over the column and as far beyond it as a 1.5 pixel line
+            // reaches sideways, so that steep stretches keep the line's width.
+            const float a = x0 - sideReach, b = x1 + sideReach;
+            float high = juce::jmin (curveAt (a), curveAt (b)), low = juce::jmax (curveAt (a), curveAt (b));
+            for (int k = juce::jmax (0, (int) std::ceil (a / (float) kCurveStep)),
+                     last = juce::jmin (points - 1, (int) std::floor (b / (float) kCurveStep)); k <= last; ++k)
             {
-                curve.startNewSubPath (x, y);
-                fillShape.startNewSubPath (x, y);
+                high = juce::jmin (high, curveY[(size_t) k]);
+                low = juce::jmax (low, curveY[(size_t) k]);
             }
-            else
-            {
-                curve.lineTo (x, y);
-                fillShape.lineTo (x, y);
-            }
+            c.lineTop = juce::jmax (0.0f, high - 0.75f);
+            c.lineEnd = juce::jmin (bottom, low + 0.75f);
+            lowest = juce::jmax (lowest, c.fillTop);
+            x0 = x1;
         }
-        // The whole shape closes at the plot's right edge (w) and left edge (0).
-        fillShape.lineTo (last == points - 1 ? (float) w : (float) (last * kCurveStep), (float) p);
-        fillShape.lineTo ((float) (first * kCurveStep), (float) p);
-        fillShape.closeSubPath();
-        stroke.createStrokedPath (curveOutline, curve, {}, strokeAccuracy);
+        const float block = juce::jmin (bottom, std::ceil (lowest * device) / device);
 
         const auto colour = roleColour (bandRole (bands, i));
-        {
-            juce::Graphics::ScopedSaveState clipped (g);
-            g.reduceClipRegion (clip);
-            g.setColour (colour.withAlpha (0.2f));
-            g.fillPath (fillShape);
-            g.setColour (colour);
-            g.fillPath (curveOutline);  // the stroke, as Graphics::strokePath makes it
-        }
+        g.setColour (colour.withAlpha (0.2f));
+        if (block < bottom)
+            g.fillRect (juce::Rectangle<float> (left, block, right - left, bottom - block));
+        for (size_t n = 0; n < count; ++n)
+            if (const auto& c = columns[n]; c.fillTop < block)
+                g.fillRect (juce::Rectangle<float> (c.x0, c.fillTop, c.x1 - c.x0, block - c.fillTop));
+        g.setColour (colour);
+        for (size_t n = 0; n < count; ++n)
+            if (const auto& c = columns[n]; c.lineTop < c.lineEnd)
+                g.fillRect (juce::Rectangle<float> (c.x0, c.lineTop, c.x1 - c.x0, c.lineEnd - c.lineTop));
         g.setColour (colour.withAlpha (0.9f));
         roleText[i].draw (g);
     }
 
     // Crossover handles with their frequencies.
     const juce::PathStrokeType outline (1.0f);
+    const float strokeAccuracy = pixelScale;
     g.setFont (handleFont);
     for (int j = 0; j < bands - 1; ++j)
     {

@@ -6,7 +6,8 @@
 // only reader; crossovers are written through the host-notifying setter. Owns every buffer of the
 // analysis, allocated once here, and the fonts and laid-out labels, which `update`, `resized` and a
 // drag rebuild only when what they show changes; `update` and `paint` allocate nothing but the
-// drawing paths.
+// drawing paths. Opaque: it paints every pixel of its bounds, its rounded corners in the editor's
+// background colour, so that its 30 frames a second repaint nothing under it.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,6 +52,10 @@ public:
 
     // The smoothed display level of one bin, in dB (for tests and the benchmark).
     float binLevel (int bin) const noexcept { return smoothed[(size_t) juce::jlimit (0, kBins - 1, bin)]; }
+    // What the last tick repainted, in view pixels: the whole view when the layout changed, the plot
+    // from the curve's top down while a curve shows, nothing once it has gone (for tests and the
+    // benchmark).
+    juce::Rectangle<int> lastTickRepaint() const noexcept { return lastCurveRepaint; }
     // The crossover being dragged, -1 when none.
     int draggedCut() const noexcept { return dragged; }
     // Bands shown: raw "bands" + 2.
@@ -66,13 +71,16 @@ public:
 private:
     double sampleRate() const noexcept;
     void transform() noexcept;
-    float curveLevel (float x, double binWidth) const noexcept;
+    // Which bins make each curve point at this width and rate; the level of point k from them.
+    void mapCurvePoints (int points, double rate);
+    float curveLevel (int point) const noexcept;
     // Ends the host gestures this drag has begun (mouse-up, or the editor going away mid-drag).
     void endGestures();
     // Takes the crossovers, band count, language and size of the moment and lays out again whatever
     // text and shapes they change (nothing when none did); true when anything changed.
     bool followState();
-    // Repaints while any of the curve shows, once more after it has gone, and on a changed layout.
+    // Repaints while any of the curve shows (the plot from its top down), once more after it has gone,
+    // and the whole view on a changed layout.
     void repaintIfShowing (bool layoutChanged);
     float cutHz (int j) const noexcept;  // crossover j's current value
 
@@ -95,9 +103,23 @@ private:
     std::vector<float> tilt;                       // +3 dB per octave about 1 kHz, per bin at tiltRate
     double tiltRate = 0.0;
     std::vector<float> curveY;  // the curve's y per point, sized for the width by resized()
-    // One band's stretch of the curve, of the fill and of the stroke; reused from band to band and
-    // frame to frame, so that after the first paint they keep their storage.
-    juce::Path curve, fillShape, curveOutline;
+    // Per curve point: two bins to blend (last < 0, at `fraction` from first to first + 1), or the
+    // range first..last to average. Made for mappedWidth and mappedRate.
+    struct PointBins
+    {
+        int first = 1, last = -1;
+        float fraction = 0.0f;
+    };
+    std::vector<PointBins> curveBins;
+    int mappedWidth = -1;
+    double mappedRate = 0.0;
+    // One band's columns of device pixels on a frame: left and right edge, the top of the fill and
+    // the line's span.
+    struct Column
+    {
+        float x0, x1, fillTop, lineTop, lineEnd;
+    };
+    std::vector<Column> columns;  // grown by paint for the widest band at the largest scale it has met
 
     static constexpr int kGridLines = 8, kMostBands = 5, kMostCuts = kMostBands - 1;
     // Made once; they do not follow the palette.
@@ -110,11 +132,14 @@ private:
     // Whether the frame last painted showed any of the curve above the floor: once it has sunk below it
     // and nothing else changes, the view stops repainting.
     bool curveShown = false;
+    float curveTop = 0.0f;  // the highest y the curve of the last tick could reach
+    juce::Rectangle<int> lastCurveRepaint;
     // Text with its glyphs placed, in view coordinates; paint only draws it in the colours of the moment.
     juce::GlyphArrangement gridText[kGridLines], roleText[kMostBands], handleText[kMostCuts];
-    // The view's rounded background, and each handle's label box and its outline (stroked at paint
-    // time, at the context's pixel scale, into storage kept from frame to frame).
-    juce::Path background, handleBox[kMostCuts], handleOutline[kMostCuts];
+    // The four corners outside the view's rounded background, painted in the Body's background
+    // colour; each handle's label box and its outline (stroked at paint time, at the context's pixel
+    // scale, into storage kept from frame to frame).
+    juce::Path corners, handleBox[kMostCuts], handleOutline[kMostCuts];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Spectrum)
 };

@@ -371,10 +371,10 @@ TEST_F (EditorTest, HeaderControlsFollowTheirParametersBothWays)
     juce::ModifierKeys::currentModifiers = {};
     EXPECT_EQ (raw ("out"), 0.0f);
 
-    // Automation from another thread (the host's audio thread) reaches the controls within a poll.
+    // Automation from another thread (the host's audio thread) reaches the controls on the next tick.
     std::thread automation ([this] { set ("delta", 1.0f); set ("out", -3.0f); set ("mute2", 1.0f); });
     automation.join();
-    pump (3 * osv::ParameterLink::kPollMs);
+    e.timerCallback();
     EXPECT_TRUE (e.globalDelta.getToggleState());
     EXPECT_EQ (e.outputKnob.getValue(), -3.0);
     EXPECT_TRUE (e.columns[2]->muteButton.getToggleState());

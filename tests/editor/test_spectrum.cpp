@@ -1,7 +1,7 @@
 // The spectrum view against a running processor: levels of a full-scale sine through the feed
 // (0 dB at 1 kHz, tilted ±3 dB an octave away), the fall while no audio arrives, handle hit-testing,
-// dragging crossovers through the host-notifying setter, and no allocation in a steady frame's update
-// and paint outside JUCE's renderer and stroker.
+// dragging crossovers through the host-notifying setter, no allocation in a steady frame's update
+// and paint outside JUCE's renderer and stroker, and a tick's repaint covering all it changes.
 #include "appearance/Prefs.h"
 #include "dsp/Cuts.h"
 #include "editor/Spectrum.h"
@@ -138,13 +138,13 @@ struct SpectrumFixture : ::testing::Test
             set ("cut" + juce::String ((int) i + 1), hz[i]);
     }
 
-    // One timer tick's worth of a full-scale sine through the processor, then one update.
-    void tick (double hz)
+    // One timer tick's worth of a sine (full scale unless told) through the processor, then one update.
+    void tick (double hz, float gain = 1.0f)
     {
         juce::AudioBuffer<float> buffer (2, kTickSamples);
         for (int i = 0; i < kTickSamples; ++i)
         {
-            const float v = (float) std::sin (phase);
+            const float v = gain * (float) std::sin (phase);
             phase = std::fmod (phase + 2.0 * juce::MathConstants<double>::pi * hz / rate, 2.0 * juce::MathConstants<double>::pi);
             buffer.setSample (0, i, v);
             buffer.setSample (1, i, v);
@@ -460,6 +460,51 @@ TEST_F (SpectrumFixture, ASteadyFrameAllocatesNothingOutsideTheRendererAndTheStr
         std::printf ("%s: %ld allocations outside, %ld inside the renderer, %ld inside the stroker\n",
                      withAudio ? "frame with audio" : "frame without audio", outside, renderer, stroker);
     }
+}
+
+// A tick that only moves the curve repaints the plot from the higher of the old and new curves' tops
+// down: every pixel outside that area must be the same in the frames before and after the tick, as
+// the signal rises, falls and stops, until the curve has sunk below the floor and nothing repaints.
+TEST_F (SpectrumFixture, ATickRepaintsEveryPixelItChanges)
+{
+    open (48000.0, 5);
+    setCuts ({ 100.0f, 400.0f, 1600.0f, 6400.0f });
+    const auto render = [this] {
+        juce::Image image (juce::Image::ARGB, kWidth, kHeight, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        view->paint (g);
+        return image;
+    };
+    view->update();  // the first tick lays out and repaints everything
+    auto before = render();
+
+    std::vector<float> gains;
+    for (const float gain : { 1.0f, 0.3f, 0.01f, 0.001f, 1.0f, 0.05f })
+        gains.insert (gains.end(), 6, gain);
+    gains.insert (gains.end(), 70, 0.0f);  // silence: the curve sinks 1.5 dB a tick
+    int ticks = 0, partial = 0;
+    for (const float gain : gains)
+    {
+        SCOPED_TRACE ("tick " + juce::String (ticks) + ", gain " + juce::String (gain));
+        if (gain > 0.0f)
+            tick (1000.0, gain);
+        else
+            view->update();
+        ++ticks;
+        const auto area = view->lastTickRepaint();
+        const auto after = render();
+        int outside = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (! area.contains (x, y) && after.getPixelAt (x, y) != before.getPixelAt (x, y))
+                    ++outside;
+        EXPECT_EQ (outside, 0);
+        EXPECT_LE (area.getBottom(), view->plotHeight());  // the labels under the plot never change
+        partial += ! area.isEmpty() && area.getY() > 0 ? 1 : 0;
+        before = after;
+    }
+    EXPECT_GT (partial, 0);  // quiet stretches leave the top of the plot alone
+    EXPECT_TRUE (view->lastTickRepaint().isEmpty());  // and silence, once gone, repaints nothing
 }
 
 // The labels, band edges and handle boxes are laid out ahead of painting: after each change and one
