@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the README's pictures: builds OSKAVERA.vst3, the fixture plug-ins and the screenshot host in
+# Makes the README's pictures: builds OSKAVERA.vst3 and the screenshot host in
 # Release (in build/screenshots, or OSV_SCREENSHOT_DIR), then, under a virtual X display of its own,
 # hosts the built bundle as a DAW does with a 5-band session and a test signal playing, and writes
 #   docs/oskavera-en.png   English, the built-in theme

@@ -3,8 +3,8 @@
 // with nothing changing and then while an audio thread plays noise through the processor in real time.
 // The editor's share is the difference; the goals are 0.5 points of one core when nothing changes and
 // 2 points while music plays, at zoom 1. The message loop blocks between events as a host's does, and
-// each figure is the median of several rounds that alternate closed and open, since a shared machine's
-// load moves under any single window.
+// each figure is the least of several rounds that alternate closed and open: whatever else loads a
+// shared machine only adds to a window's figure.
 #include "EditorBench.h"
 #include "support/TestSupport.h"
 
@@ -26,7 +26,7 @@ namespace
 {
 constexpr double kIdleGoal = 0.5, kPlayingGoal = 2.0;  // points of one core
 constexpr int kSettleMs = 1000;                         // before each window: open, start, settle
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 // Runs the message loop as a host does, blocked until the next event, for `ms` milliseconds.
 void runMessageLoop (int ms)
@@ -115,19 +115,16 @@ int runIdle (double seconds)
             }
             rig.editor.reset();
         }
-    const auto median = [] (std::vector<double> v) {
-        std::sort (v.begin(), v.end());
-        return v[v.size() / 2];
-    };
+    const auto least = [] (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); };
 
     std::printf ("Editor at zoom 1, 5 bands, 40 slots: CPU of the whole process, %% of one core over %.0f s,\n"
-                 "median of %d rounds of closed and open\n\n", seconds, kRounds);
+                 "the least of %d rounds of closed and open\n\n", seconds, kRounds);
     std::printf ("%-22s %10s %12s %16s %8s\n", "", "no editor", "editor open", "editor's share", "goal");
     const char* rows[] { "nothing changing", "noise playing" };
     const double goals[] { kIdleGoal, kPlayingGoal };
     for (int playing = 0; playing < 2; ++playing)
     {
-        const double closed = median (cost[playing][0]), open = median (cost[playing][1]);
+        const double closed = least (cost[playing][0]), open = least (cost[playing][1]);
         std::printf ("%-22s %10.2f %12.2f %16.2f %8.1f\n", rows[playing], closed, open, open - closed, goals[playing]);
     }
     return 0;

@@ -55,7 +55,7 @@ int runTiming (int frames)
                  "spectrum's update included. Each preceded, untimed, by 33 ms of noise through processBlock.\n");
     std::printf ("%d repaints per zoom, %d ticks; / target = median / target (below 1 meets it; the 8 ms target is for zoom 1.6)\n"
                 "Spectrum frame: what the spectrum asks to repaint on a playing tick, cleared and painted through the editor as\n"
-                "the window does (pixels: the last one's area)\n",
+                "the window does (pixels: the last one's area; the whole strip is 1328 x 176)\n",
                  frames, 2 * frames);
     std::printf ("(means and p99 include preemption by other processes; on a loaded machine read the median and best)\n\n");
     std::printf ("%-22s %11s | %8s %8s %8s %8s | %7s %8s\n", "", "pixels", "mean ms", "med ms", "p99 ms", "best ms",
@@ -91,9 +91,11 @@ int runTiming (int frames)
             rig.tick();
             t = timeMs ([&] { rig.repaintSpectrumArea(); });
         }
-        const auto area = rig.editor->spectrum.lastTickRepaint();
+        long pixels = 0;
+        for (const auto& r : rig.editor->spectrum.lastTickRepaint())
+            pixels += (long) r.getWidth() * r.getHeight();
         char size[32];
-        std::snprintf (size, sizeof size, "%d x %d", area.getWidth(), area.getHeight());
+        std::snprintf (size, sizeof size, "%ld px", pixels);
         printRow ("spectrum frame, zoom 1", size, summarise (ms), kSpectrumFrameTargetMs);
     }
     std::vector<double> every, slow;

@@ -125,10 +125,13 @@ void Rig::setZoom (float zoom)
 void Rig::repaintSpectrumArea()
 {
     auto& spectrum = editor->spectrum;
-    const auto area = editor->getLocalArea (&spectrum, spectrum.lastTickRepaint().toFloat()).getSmallestIntegerContainer();
+    juce::RectangleList<int> area;
+    for (const auto& r : spectrum.lastTickRepaint())
+        area.add (editor->getLocalArea (&spectrum, r.toFloat()).getSmallestIntegerContainer());
     if (area.isEmpty())
         return;
-    image.clear (area);
+    for (const auto& r : area)
+        image.clear (r);
     juce::Graphics::ScopedSaveState saved (*g);
     g->reduceClipRegion (area);
     editor->paintEntireComponent (*g, true);

@@ -5,7 +5,7 @@
 //   osv_bench_editor --png DIR                    writes the repaint it measures at each zoom, to look at
 //   osv_bench_editor --idle [SECONDS]             on an X display: the process's CPU with and without the
 //                                                 editor open, nothing changing and noise playing (5 s
-//                                                 windows, median of three rounds)
+//                                                 windows, the least of five rounds)
 #include "EditorBench.h"
 
 #include <cstdio>

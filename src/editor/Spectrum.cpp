@@ -42,11 +42,11 @@ void layOut (juce::GlyphArrangement& text, const juce::Font& font, const juce::S
 
 Spectrum::Spectrum (OskaveraAudioProcessor& processorToShow)
     : processor (processorToShow),
-      bitReversal ((size_t) kFftSize),
-      twiddles ((size_t) kFftSize / 2),
       ring ((size_t) kFftSize, 0.0f),
       smoothed ((size_t) kBins, kStartDb),
-      work ((size_t) kFftSize),
+      windowed ((size_t) kFftSize),
+      spectrumRe ((size_t) kFftSize),
+      spectrumIm ((size_t) kFftSize),
       window ((size_t) kFftSize),
       tilt ((size_t) kBins, 0.0f),
       gridFont (10.0f, juce::Font::plain),
@@ -59,16 +59,9 @@ Spectrum::Spectrum (OskaveraAudioProcessor& processorToShow)
     rawBands = processor.parameters.getRawParameterValue ("bands");
     jassert (rawBands != nullptr && cuts[0] != nullptr && cuts[3] != nullptr);
 
+    fft.prepare (kFftSize);
     for (int j = 0; j < fftSize; ++j)
-    {
-        int reversed = 0;
-        for (int bit = 0; bit < fftOrder; ++bit)
-            reversed |= ((j >> bit) & 1) << (fftOrder - 1 - bit);
-        bitReversal[(size_t) j] = reversed;
         window[(size_t) j] = (float) (0.5 - 0.5 * std::cos (2.0 * kPi * j / fftSize));
-    }
-    for (int k = 0; k < fftSize / 2; ++k)
-        twiddles[(size_t) k] = std::polar (1.0, -2.0 * kPi * k / fftSize);
     // Every pixel is painted, the rounded corners in the Body's background: the editor and the Body
     // under the view need not paint on the frames that only the view repaints.
     setOpaque (true);
@@ -109,8 +102,8 @@ bool Spectrum::followState()
         for (int i = 0; i < kGridLines; ++i)
         {
             const int x = (int) xOf (kFrequencyGrid[i].hz);
-            layOut (gridText[i], gridFont, kFrequencyGrid[i].label,
-                    juce::Rectangle<int> (x - 20, p, 40, kLabelStrip).toFloat(), juce::Justification::centred, false);
+            gridArea[i] = juce::Rectangle<int> (x - 20, p, 40, kLabelStrip);
+            layOut (gridText[i], gridFont, kFrequencyGrid[i].label, gridArea[i].toFloat(), juce::Justification::centred, false);
         }
     }
     for (int j = 0; j < bands - 1; ++j)
@@ -124,6 +117,7 @@ bool Spectrum::followState()
         const juce::Rectangle<float> box (xOf (hz) - 32.0f, (float) p - 27.0f, 64.0f, 18.0f);
         handleBox[j].clear();
         handleBox[j].addRoundedRectangle (box, 4.0f);
+        handleArea[j] = box.getSmallestIntegerContainer().expanded (2);
         layOut (handleText[j], handleFont, hzLabel (hz), box, juce::Justification::centred, false);
     }
     if (edgesMoved || languageChanged)
@@ -134,8 +128,11 @@ bool Spectrum::followState()
             edges[i] = xOf (shownCuts[i - 1]);
         edges[bands] = (float) w;
         for (int i = 0; i < bands; ++i)
-            layOut (roleText[i], roleFont, roleName (bandRole (bands, i)),
-                    { edges[i], 6.0f, edges[i + 1] - edges[i], 18.0f }, juce::Justification::centredTop, true);
+        {
+            const juce::Rectangle<float> area { edges[i], 6.0f, edges[i + 1] - edges[i], 18.0f };
+            roleArea[i] = area.getSmallestIntegerContainer().expanded (2);
+            layOut (roleText[i], roleFont, roleName (bandRole (bands, i)), area, juce::Justification::centredTop, true);
+        }
     }
     const bool changed = edgesMoved || languageChanged;
     shownWidth = w;
@@ -205,8 +202,8 @@ void Spectrum::update()
 
     // Oldest sample first, windowed.
     for (int i = 0; i < fftSize; ++i)
-        work[(size_t) i] = { (double) (ring[(size_t) ((ringWrite + i) & (kFftSize - 1))] * window[(size_t) i]), 0.0 };
-    transform();
+        windowed[(size_t) i] = (double) (ring[(size_t) ((ringWrite + i) & (kFftSize - 1))] * window[(size_t) i]);
+    fft.forwardTwoReal (windowed.data(), windowed.data() + fftSize / 2, nullptr, nullptr, spectrumRe.data(), spectrumIm.data());
 
     const double rate = sampleRate();
     if (rate != tiltRate)
@@ -217,8 +214,8 @@ void Spectrum::update()
     }
     for (int i = 1; i < kBins; ++i)
     {
-        const auto& bin = work[(size_t) i];
-        const float magnitude = (float) std::sqrt (bin.real() * bin.real() + bin.imag() * bin.imag());
+        const double re = spectrumRe[(size_t) i], im = spectrumIm[(size_t) i];
+        const float magnitude = (float) std::sqrt (re * re + im * im);
         const float target = 20.0f * std::log10 (magnitude * kGainScale + 1.0e-9f) + tilt[(size_t) i];
         float& s = smoothed[(size_t) i];
         s += (s < target ? 0.6f : 0.2f) * (target - s);  // fast rise, slower fall
@@ -226,65 +223,89 @@ void Spectrum::update()
     repaintIfShowing (followState());
 }
 
+void Spectrum::computeCurve()
+{
+    const int points = getWidth() / kCurveStep + 1;
+    if (getWidth() <= 0)
+        return;
+    if ((int) curveY.size() < points)
+        curveY.resize ((size_t) points);  // only when asked before resized() saw this width
+    if (getWidth() != mappedWidth || sampleRate() != mappedRate)
+        mapCurvePoints (points, sampleRate());
+    for (int k = 0; k < points; ++k)
+        curveY[(size_t) k] = yOf (curveLevel (k));
+}
+
 void Spectrum::repaintIfShowing (bool layoutChanged)
 {
-    // No point of the curve (a mean or a blend of bins) lies above the loudest bin.
-    float loudest = kStartDb;
-    for (int i = 1; i < kBins; ++i)
-        loudest = juce::jmax (loudest, smoothed[(size_t) i]);
-    const bool above = loudest > kFloorDb;
-    const float top = above ? yOf (loudest) : (float) plotHeight();
+    computeCurve();
+    const int w = getWidth(), p = plotHeight(), points = w / kCurveStep + 1;
+    if (w <= 0 || p <= 0)
+        return;
 
+    // Per band, how high and how low the curve reaches over the band's width and two pixels beyond
+    // it (the line's reach and its anti-aliasing), in view pixels; a curve on the floor lies at the
+    // bottom of the plot.
+    float edges[kMostBands + 1];
+    edges[0] = 0.0f;
+    for (int i = 1; i < shownBands; ++i)
+        edges[i] = xOf (shownCuts[i - 1]);
+    edges[shownBands] = (float) w;
+    Reach reach[kMostBands];
+    bool above = false;
+    for (int i = 0; i < shownBands; ++i)
+    {
+        const int first = juce::jlimit (0, points - 1, (int) std::floor ((edges[i] - 2.0f) / (float) kCurveStep));
+        const int last = juce::jlimit (0, points - 1, (int) std::ceil ((edges[i + 1] + 2.0f) / (float) kCurveStep));
+        reach[i] = { (float) p, 0.0f };
+        for (int k = first; k <= last; ++k)
+        {
+            reach[i].high = juce::jmin (reach[i].high, curveY[(size_t) k]);
+            reach[i].low = juce::jmax (reach[i].low, curveY[(size_t) k]);
+        }
+        above = above || reach[i].high < (float) p;
+    }
+
+    lastCurveRepaint.clear();
     if (layoutChanged)
     {
-        repaint();
-        lastCurveRepaint = getLocalBounds();
+        lastCurveRepaint.add (getLocalBounds());
     }
     else if (above || curveShown)
     {
-        // Only the plot from the higher of this curve's and the last one's tops down changes (the
-        // line reaches 0.75 pixels above the curve, and anti-aliasing one more); the labels under
-        // the plot and whatever lies above both curves stay as they are. Silence, once its last frame
-        // is painted, costs nothing until something shows again.
-        const int from = juce::jlimit (0, plotHeight(), (int) std::floor (juce::jmin (top, curveTop) - 2.0f));
-        lastCurveRepaint = { 0, from, getWidth(), plotHeight() - from };
-        repaint (lastCurveRepaint);
+        // Only what lies between this curve and the last one changes, band by band: above both
+        // curves the plot shows its background, below both the band's shading, as before; the labels
+        // under the plot never change. Silence, once its last frame is painted, costs nothing until
+        // something shows again. The rows: from the higher to the lower of two reaches, with the
+        // line's reach and anti-aliasing; none where the curve lay on the floor both times.
+        const auto rows = [p] (Reach now, Reach before) {
+            if (now.high >= (float) p && before.high >= (float) p)
+                return juce::Range<int>();
+            const int top = juce::jlimit (0, p, (int) std::floor (juce::jmin (now.high, before.high) - 2.0f));
+            return juce::Range<int> (top, juce::jlimit (top, p, (int) std::ceil (juce::jmax (now.low, before.low) + 2.0f)));
+        };
+        // Each band's own columns, and the column a crossover falls in, which both its bands draw
+        // into: rectangles that never overlap, so the list needs no merging (which would allocate).
+        for (int i = 0; i < shownBands; ++i)
+        {
+            const int left = i == 0 ? 0 : juce::jlimit (0, w, (int) edges[i] + 1);
+            const int right = i == shownBands - 1 ? w : juce::jlimit (left, w, (int) edges[i + 1]);
+            const auto own = rows (reach[i], shownReach[i]);
+            if (! own.isEmpty() && right > left)
+                lastCurveRepaint.addWithoutMerging ({ left, own.getStart(), right - left, own.getLength() });
+            if (i == shownBands - 1)
+                break;
+            const int shared = juce::jlimit (0, w - 1, (int) edges[i + 1]);
+            const auto next = rows (reach[i + 1], shownReach[i + 1]);
+            const auto both = own.isEmpty() ? next : next.isEmpty() ? own : own.getUnionWith (next);
+            if (! both.isEmpty())
+                lastCurveRepaint.addWithoutMerging ({ shared, both.getStart(), 1, both.getLength() });
+        }
     }
-    else
-    {
-        lastCurveRepaint = {};
-    }
+    for (const auto& area : lastCurveRepaint)
+        repaint (area);
+    std::copy (std::begin (reach), std::end (reach), std::begin (shownReach));
     curveShown = above;
-    curveTop = top;
-}
-
-void Spectrum::transform() noexcept
-{
-    for (int j = 0; j < fftSize; ++j)
-    {
-        const int r = bitReversal[(size_t) j];
-        if (r > j)
-            std::swap (work[(size_t) j], work[(size_t) r]);
-    }
-    auto* data = reinterpret_cast<double*> (work.data());  // re, im pairs (std::complex layout)
-    const auto* turns = reinterpret_cast<const double*> (twiddles.data());
-    for (int length = 2; length <= fftSize; length <<= 1)
-    {
-        const int half = length / 2, stride = fftSize / length;
-        for (int start = 0; start < fftSize; start += length)
-            for (int k = 0; k < half; ++k)
-            {
-                // Written out: std::complex's operator* checks for infinities on every product.
-                const double wr = turns[2 * k * stride], wi = turns[2 * k * stride + 1];
-                double* a = data + 2 * (start + k);
-                double* b = data + 2 * (start + k + half);
-                const double br = b[0] * wr - b[1] * wi, bi = b[0] * wi + b[1] * wr;
-                b[0] = a[0] - br;
-                b[1] = a[1] - bi;
-                a[0] += br;
-                a[1] += bi;
-            }
-    }
 }
 
 //==============================================================================
@@ -408,8 +429,12 @@ void Spectrum::paint (juce::Graphics& g)
 
     // A flat fill and the corners over it cost far less than the rounded shape filled whole.
     g.fillAll (ui::panel);
-    g.setColour (ui::bg);
-    g.fillPath (corners);
+    const int r = 6;  // the corners' radius
+    if (g.clipRegionIntersects ({ 0, 0, w, r }) || g.clipRegionIntersects ({ 0, getHeight() - r, w, r }))
+    {
+        g.setColour (ui::bg);
+        g.fillPath (corners);
+    }
 
     // Frequency grid and its labels.
     g.setFont (gridFont);  // the labels' font: drawing them then needs no change of font
@@ -417,8 +442,12 @@ void Spectrum::paint (juce::Graphics& g)
     {
         g.setColour (ui::panel2);
         g.drawVerticalLine ((int) xOf (kFrequencyGrid[i].hz), 0.0f, (float) p);
-        g.setColour (ui::textDim);
-        gridText[i].draw (g);
+        // Text is drawn only where the frame repaints: a playing tick's areas seldom reach it.
+        if (g.clipRegionIntersects (gridArea[i]))
+        {
+            g.setColour (ui::textDim);
+            gridText[i].draw (g);
+        }
     }
     g.setColour (ui::panel2.withAlpha (0.6f));
     for (const float db : kLevelGrid)
@@ -426,12 +455,7 @@ void Spectrum::paint (juce::Graphics& g)
 
     // The curve: one point every 2 pixels.
     const int points = w / kCurveStep + 1;
-    if ((int) curveY.size() < points)
-        curveY.resize ((size_t) points);  // only when painted before resized() saw this width
-    if (w != mappedWidth || sampleRate() != mappedRate)
-        mapCurvePoints (points, sampleRate());
-    for (int k = 0; k < points; ++k)
-        curveY[(size_t) k] = yOf (curveLevel (k));
+    computeCurve();
 
     // Band shading, in the band colour: the area under the curve, the curve as a 1.5 pixel line and the
     // role name, all made of rectangles on the grid of device pixels, which go straight to the
@@ -503,8 +527,11 @@ void Spectrum::paint (juce::Graphics& g)
         for (size_t n = 0; n < count; ++n)
             if (const auto& c = columns[n]; c.lineTop < c.lineEnd)
                 g.fillRect (juce::Rectangle<float> (c.x0, c.lineTop, c.x1 - c.x0, c.lineEnd - c.lineTop));
-        g.setColour (colour.withAlpha (0.9f));
-        roleText[i].draw (g);
+        if (g.clipRegionIntersects (roleArea[i]))
+        {
+            g.setColour (colour.withAlpha (0.9f));
+            roleText[i].draw (g);
+        }
     }
 
     // Crossover handles with their frequencies.
@@ -517,6 +544,8 @@ void Spectrum::paint (juce::Graphics& g)
         const bool held = j == dragged;
         g.setColour (held ? ui::accent : ui::text.withAlpha (0.7f));
         g.fillRect (juce::Rectangle<float> (x - 0.75f, 0.0f, 1.5f, (float) p));
+        if (! g.clipRegionIntersects (handleArea[j]))
+            continue;
         g.setColour (ui::panel2);
         g.fillPath (handleBox[j]);
         g.setColour (held ? ui::accent : ui::panel2.brighter (0.3f));

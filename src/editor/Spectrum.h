@@ -12,8 +12,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "dsp/Fft.h"
+
 #include <atomic>
-#include <complex>
 #include <vector>
 
 class OskaveraAudioProcessor;
@@ -25,7 +26,6 @@ class Spectrum : public juce::Component,
 {
 public:
     static constexpr int kFftSize = 4096;
-    static constexpr int kFftOrder = 12;
     static constexpr int kBins = kFftSize / 2 + 1;  // 0 .. 2048; bin 0 is never shown
     static constexpr int kLabelStrip = 16;          // frequency labels under the plot
     static constexpr float kFloorDb = -90.0f;       // bottom of the plot
@@ -38,7 +38,7 @@ public:
     ~Spectrum() override;
 
     // Drains the feed and, when it held anything, runs one FFT and moves the smoothed spectrum towards
-    // it; with nothing new, lowers every bin by 1.5 dB. Repaints either way.
+    // it; with nothing new, lowers every bin by 1.5 dB. Then repaints what changed (repaintIfShowing).
     void update();
 
     // The handle within 8 pixels of x that is nearest (the higher one on a tie), or -1.
@@ -52,10 +52,10 @@ public:
 
     // The smoothed display level of one bin, in dB (for tests and the benchmark).
     float binLevel (int bin) const noexcept { return smoothed[(size_t) juce::jlimit (0, kBins - 1, bin)]; }
-    // What the last tick repainted, in view pixels: the whole view when the layout changed, the plot
-    // from the curve's top down while a curve shows, nothing once it has gone (for tests and the
-    // benchmark).
-    juce::Rectangle<int> lastTickRepaint() const noexcept { return lastCurveRepaint; }
+    // What the last tick repainted, in view pixels: the whole view when the layout changed; while a
+    // curve shows, per band the stretch of the plot between the last curve and this one; nothing once
+    // it has gone (for tests and the benchmark).
+    const juce::RectangleList<int>& lastTickRepaint() const noexcept { return lastCurveRepaint; }
     // The crossover being dragged, -1 when none.
     int draggedCut() const noexcept { return dragged; }
     // Bands shown: raw "bands" + 2.
@@ -70,7 +70,6 @@ public:
 
 private:
     double sampleRate() const noexcept;
-    void transform() noexcept;
     // Which bins make each curve point at this width and rate; the level of point k from them.
     void mapCurvePoints (int points, double rate);
     float curveLevel (int point) const noexcept;
@@ -79,19 +78,21 @@ private:
     // Takes the crossovers, band count, language and size of the moment and lays out again whatever
     // text and shapes they change (nothing when none did); true when anything changed.
     bool followState();
-    // Repaints while any of the curve shows (the plot from its top down), once more after it has gone,
-    // and the whole view on a changed layout.
+    // The curve's y at each point (curveY) for the width, rate and levels of the moment.
+    void computeCurve();
+    // Repaints while any of the curve shows (per band, what lies between the last curve and this
+    // one), once more after it has gone, and the whole view on a changed layout.
     void repaintIfShowing (bool layoutChanged);
     float cutHz (int j) const noexcept;  // crossover j's current value
 
     OskaveraAudioProcessor& processor;       // not owned; outlives the view
     juce::RangedAudioParameter* cuts[4] {};  // "cut1" .. "cut4", owned by the processor's tree
-    const int fftSize = kFftSize, fftOrder = kFftOrder;
-    std::vector<int> bitReversal;                   // j with its 12 low bits reversed
-    std::vector<std::complex<double>> twiddles;     // e^(-2πik/4096), k < 2048
+    const int fftSize = kFftSize;
+    Fft fft;  // the processor's own transform, its tables made once here
     std::vector<float> ring;                        // the last 4096 samples of the feed
     std::vector<float> smoothed;                    // display level per bin, dB
-    std::vector<std::complex<double>> work;         // FFT in place
+    std::vector<double> windowed;                   // the ring, oldest first, through the window
+    std::vector<double> spectrumRe, spectrumIm;     // its transform
     int ringWrite = 0;
     int dragged = -1;
     // Per crossover: a host gesture begun by this drag, which began it the first time that crossover
@@ -132,10 +133,19 @@ private:
     // Whether the frame last painted showed any of the curve above the floor: once it has sunk below it
     // and nothing else changes, the view stops repainting.
     bool curveShown = false;
-    float curveTop = 0.0f;  // the highest y the curve of the last tick could reach
-    juce::Rectangle<int> lastCurveRepaint;
+    // How high and low a band's curve reached on the last tick (y in view pixels; the bottom of the
+    // plot where it lay on the floor).
+    struct Reach
+    {
+        float high = 0.0f, low = 0.0f;
+    };
+    Reach shownReach[kMostBands];
+    juce::RectangleList<int> lastCurveRepaint;
     // Text with its glyphs placed, in view coordinates; paint only draws it in the colours of the moment.
     juce::GlyphArrangement gridText[kGridLines], roleText[kMostBands], handleText[kMostCuts];
+    // Where each label and handle box may draw (its layout box, with room for glyphs and outline):
+    // paint leaves out those the frame's clip does not reach.
+    juce::Rectangle<int> gridArea[kGridLines], roleArea[kMostBands], handleArea[kMostCuts];
     // The four corners outside the view's rounded background, painted in the Body's background
     // colour; each handle's label box and its outline (stroked at paint time, at the context's pixel
     // scale, into storage kept from frame to frame).

@@ -462,9 +462,11 @@ TEST_F (SpectrumFixture, ASteadyFrameAllocatesNothingOutsideTheRendererAndTheStr
     }
 }
 
-// A tick that only moves the curve repaints the plot from the higher of the old and new curves' tops
-// down: every pixel outside that area must be the same in the frames before and after the tick, as
-// the signal rises, falls and stops, until the curve has sunk below the floor and nothing repaints.
+// A tick that only moves the curve repaints, band by band, the stretch of the plot between the old
+// and the new curve. The last frame repainted through that area, as a window does, must be the new
+// frame, as the signal rises, falls and stops, until the curve has sunk below the floor and nothing
+// repaints. (Where a clip cuts an anti-aliased shape, JUCE's renderer may round an edge pixel a level
+// differently: colours within 2 levels count as the same.)
 TEST_F (SpectrumFixture, ATickRepaintsEveryPixelItChanges)
 {
     open (48000.0, 5);
@@ -491,19 +493,29 @@ TEST_F (SpectrumFixture, ATickRepaintsEveryPixelItChanges)
         else
             view->update();
         ++ticks;
-        const auto area = view->lastTickRepaint();
+        const auto& area = view->lastTickRepaint();
         const auto after = render();
-        int outside = 0;
+        auto patched = before.createCopy();
+        if (! area.isEmpty())
+        {
+            juce::Graphics g (patched);
+            g.reduceClipRegion (area);
+            view->paint (g);
+        }
+        int differing = 0;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
-                if (! area.contains (x, y) && after.getPixelAt (x, y) != before.getPixelAt (x, y))
-                    ++outside;
-        EXPECT_EQ (outside, 0);
-        EXPECT_LE (area.getBottom(), view->plotHeight());  // the labels under the plot never change
-        partial += ! area.isEmpty() && area.getY() > 0 ? 1 : 0;
+                differing += osvtest::nearColour (patched.getPixelAt (x, y), after.getPixelAt (x, y)) ? 0 : 1;
+        EXPECT_EQ (differing, 0);
+        EXPECT_LE (area.getBounds().getBottom(), view->plotHeight());  // the labels under the plot never change
+        // Quiet stretches leave the top of the plot alone, and every band the shading below both curves.
+        long pixels = 0;
+        for (const auto& r : area)
+            pixels += (long) r.getWidth() * r.getHeight();
+        partial += ! area.isEmpty() && pixels < (long) kWidth * view->plotHeight() / 2 ? 1 : 0;
         before = after;
     }
-    EXPECT_GT (partial, 0);  // quiet stretches leave the top of the plot alone
+    EXPECT_GT (partial, 0);
     EXPECT_TRUE (view->lastTickRepaint().isEmpty());  // and silence, once gone, repaints nothing
 }
 

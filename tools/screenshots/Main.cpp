@@ -1,7 +1,8 @@
 // osv_screenshots: one picture of OSKAVERA's editor as a user sees it in a DAW. Writes the per-user
 // files (preferences with the language and the theme, a custom theme file, the plug-in list) into
 // the home it is given, loads the built OSKAVERA.vst3 through JUCE's VST3 hosting, restores a
-// 5-band session with fixture plug-ins in a few slots, plays a test signal through it from an audio
+// 5-band session with LSP's LV2 plug-ins (Debian's lsp-plugins-lv2) in a few slots, as a user's
+// session holds them, plays a test signal through it from an audio
 // thread of its own, opens the editor in a desktop window and grabs that window from the X screen.
 //
 //   osv_screenshots --home DIR --lang en|es [--theme] [--linear] --out FILE.png [--plugin OSKAVERA.vst3]
@@ -16,6 +17,7 @@
 #include "appearance/Prefs.h"
 #include "appearance/Themes.h"
 #include "library/ListFile.h"
+#include "library/Lv2Format.h"
 #include "support/TestSupport.h"
 
 #include <array>
@@ -34,15 +36,18 @@ const juce::Point<int> kOrigin (40, 30);  // where the window goes on the screen
 constexpr int kPlayMilliseconds = 2500;   // the spectrum rises and settles in about a second
 constexpr int kSettleMilliseconds = 300;  // restore: plug-ins created, chains published, latency reported
 
-// The fixtures the session holds, and in which band and slot.
+// The plug-ins the session holds (LSP's LV2 plug-ins, by the last part of their URI), and in which
+// band and slot.
 struct Placed
 {
-    const char* fixture;
+    const char* plugin;
     int band, slot;
 };
-constexpr Placed kSession[] { { "OsvGain", 0, 0 },      { "OsvLatency64", 0, 1 }, { "OsvWithEditor", 1, 0 },
-                              { "OsvGain", 2, 0 },      { "OsvStereoOnly", 2, 1 }, { "OsvLatency256", 3, 0 },
-                              { "OsvGain", 4, 0 } };
+constexpr const char* kLspUris = "http://lsp-plug.in/plugins/lv2/";
+constexpr Placed kSession[] { { "compressor_stereo", 0, 0 },        { "para_equalizer_x16_stereo", 0, 1 },
+                              { "gate_stereo", 1, 0 },              { "para_equalizer_x16_stereo", 2, 0 },
+                              { "dyna_processor_stereo", 2, 1 },    { "compressor_stereo", 3, 0 },
+                              { "graph_equalizer_x16_stereo", 3, 1 }, { "limiter_stereo", 4, 0 } };
 // Crossovers that spread the five bands evenly over the plot.
 constexpr float kCuts[] { 120.0f, 700.0f, 3000.0f, 9000.0f };
 
@@ -64,27 +69,18 @@ void setHome (const juce::String& dir)
     ::setenv ("XDG_DOCUMENTS_DIR", (dir + "/Documents").toRawUTF8(), 1);
 }
 
-// A fixture's description as a scan finds it. Read from a copy of the bundle, so that this process
-// never loads the fixture's module itself: OSKAVERA is the first to call into it, as in a DAW.
+// An LSP plug-in's description as a scan finds it, read from the system's LV2 data.
 bool describe (const char* name, juce::PluginDescription& description)
 {
-    const auto original = osvtest::fixture (name);
-    const auto copy = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                          .getChildFile ("probe")
-                          .getChildFile (juce::String (name) + ".vst3");
-    copy.deleteRecursively();
-    copy.getParentDirectory().createDirectory();
-    juce::VST3PluginFormat format;
+    static osv::Lv2Format format;
     juce::OwnedArray<juce::PluginDescription> found;
-    if (original.copyDirectoryTo (copy))
-        format.findAllTypesForFile (found, copy.getFullPathName());
+    format.findAllTypesForFile (found, juce::String (kLspUris) + name);
     if (found.isEmpty())
     {
-        std::fprintf (stderr, "no plug-in in %s (build osv_fixtures)\n", original.getFullPathName().toRawUTF8());
+        std::fprintf (stderr, "no LV2 plug-in %s%s (install lsp-plugins-lv2)\n", kLspUris, name);
         return false;
     }
     description = *found.getFirst();
-    description.fileOrIdentifier = original.getFullPathName();
     return true;
 }
 
@@ -129,7 +125,7 @@ bool writeUserFiles (bool english, bool customTheme, const juce::Array<juce::Plu
     return true;
 }
 
-// The session: OSKAVERA's own saved state with 5 bands, spread crossovers and the fixtures placed,
+// The session: OSKAVERA's own saved state with 5 bands, spread crossovers and the plug-ins placed,
 // in the form the plug-in writes it (BANDS / BAND / SLOT / PLUGIN with the plug-in's state).
 bool restoreSession (juce::AudioPluginInstance& plugin, bool linearPhase, const juce::StringArray& names,
                      const juce::Array<juce::PluginDescription>& descriptions)
@@ -166,7 +162,7 @@ bool restoreSession (juce::AudioPluginInstance& plugin, bool linearPhase, const 
             auto* slot = band->createNewChildElement ("SLOT");
             slot->setAttribute ("index", placed.slot);
             slot->setAttribute ("on", 1);
-            auto description = descriptions[names.indexOf (placed.fixture)].createXml();
+            auto description = descriptions[names.indexOf (placed.plugin)].createXml();
             description->setAttribute ("state", juce::String());
             slot->addChildElement (description.release());
         }
@@ -325,12 +321,12 @@ int main (int argc, char** argv)
     juce::Array<juce::PluginDescription> descriptions;
     for (const auto& placed : kSession)
     {
-        if (names.contains (placed.fixture))
+        if (names.contains (placed.plugin))
             continue;
         juce::PluginDescription description;
-        if (! describe (placed.fixture, description))
+        if (! describe (placed.plugin, description))
             return 1;
-        names.add (placed.fixture);
+        names.add (placed.plugin);
         descriptions.add (description);
     }
     if (! writeUserFiles (language == "en", customTheme, descriptions))
