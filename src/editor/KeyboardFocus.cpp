@@ -7,6 +7,27 @@ namespace osv
 namespace
 {
 constexpr int kMaxWindowDepth = 32;  // X window nesting far beyond any host's
+
+// The host may destroy its windows, ours with them, before it lets the editor go, and an X error is
+// handed to whatever handler the process has installed: a GTK host's ends the process. While one of
+// these is alive, errors from our own requests are swallowed; they are all answered (XSync) before
+// the previous handler comes back. Xlib's handler is global, but the host's GUI runs on this thread.
+class ScopedErrorTrap
+{
+public:
+    explicit ScopedErrorTrap (Display* d) : display (d), previous (XSetErrorHandler (ignore)) {}
+    ~ScopedErrorTrap()
+    {
+        XSync (display, False);
+        XSetErrorHandler (previous);
+    }
+
+private:
+    static int ignore (Display*, XErrorEvent*) { return 0; }
+    Display* display;
+    XErrorHandler previous;
+    JUCE_DECLARE_NON_COPYABLE (ScopedErrorTrap)
+};
 } // namespace
 
 void leaveKeyboardToHost (juce::Component& root)
@@ -36,20 +57,23 @@ void returnKeyboardToHost (juce::Component& window)
         return;
     const auto own = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
     ::Window current = own;
-    for (int depth = 0; depth < kMaxWindowDepth; ++depth)
     {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree (display, current, &root, &parent, &children, &count) == 0)
-            break;
-        if (children != nullptr)
-            XFree (children);
-        if (parent == 0 || parent == root)
-            break;
-        current = parent;
+        const ScopedErrorTrap trap (display);
+        for (int depth = 0; depth < kMaxWindowDepth; ++depth)
+        {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display, current, &root, &parent, &children, &count) == 0)
+                break;
+            if (children != nullptr)
+                XFree (children);
+            if (parent == 0 || parent == root)
+                break;
+            current = parent;
+        }
+        if (current != own)
+            XSetInputFocus (display, current, RevertToParent, CurrentTime);
     }
-    if (current != own)
-        XSetInputFocus (display, current, RevertToParent, CurrentTime);
     XCloseDisplay (display);
 }
 
@@ -83,7 +107,10 @@ void KeyboardReturner::check()
         return;
     ::Window focus = 0;
     int revert = 0;
-    XGetInputFocus (static_cast<Display*> (display), &focus, &revert);
+    {
+        const ScopedErrorTrap trap (static_cast<Display*> (display));
+        XGetInputFocus (static_cast<Display*> (display), &focus, &revert);
+    }
     if (focus == (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()))
         returnKeyboardToHost (watched);
 }
