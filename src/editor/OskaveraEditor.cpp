@@ -7,6 +7,7 @@
 #include "appearance/Prefs.h"
 #include "appearance/Themes.h"
 #include "editor/Format.h"
+#include "editor/X11ErrorGuard.h"
 
 #include <cmath>
 
@@ -130,6 +131,7 @@ OskaveraEditor::OskaveraEditor (OskaveraAudioProcessor& p)
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     osv::leaveKeyboardToHost (*this);
     keyboardReturner = std::make_unique<osv::KeyboardReturner> (*this);
+    osv::guardX11Errors();  // before the first window: JUCE's X errors must never reach a GTK host's handler
     showBands();
     timerCallback();
     parentHierarchyChanged();

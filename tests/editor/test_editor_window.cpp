@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 namespace juce
 {
@@ -586,4 +587,53 @@ TEST_F (EditorTest, TheThemeEditorOpensBesideTheEditorOnceAndItsCloseButtonDisca
     EXPECT_EQ (e.themeWindow, nullptr);
     EXPECT_EQ (e.themeEditor, nullptr);
     EXPECT_EQ (ui::currentPalette(), before) << "closing reloads the saved theme";
+}
+
+//==============================================================================
+// Raw Xlib from here on: its macros (None, Bool, Status...) must not reach the code above.
+#include "editor/X11ErrorGuard.h"
+
+#include <X11/Xlib.h>
+
+namespace
+{
+std::vector<Display*> hostErrors;  // the displays the stand-in host handler was called for
+int recordHostError (Display* display, XErrorEvent*)
+{
+    hostErrors.push_back (display);
+    return 0;
+}
+
+// A request about a window that does not exist, answered before returning.
+void badRequest (Display* display)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, (::Window) 0x7ffffff1, &root, &parent, &children, &count) != 0 && children != nullptr)
+        XFree (children);
+    XSync (display, False);
+}
+} // namespace
+
+// A GTK host's X error handler ends the process on any error. With the editor's guard on top of the
+// host's handler, an error on JUCE's own connection never reaches the host's handler; an error on any
+// other connection (the host's own) still does, once.
+TEST_F (EditorTest, JuceXErrorsNeverReachTheHostsHandlerWhileTheHostsOwnStillDo)
+{
+    auto* juceDisplay = static_cast<Display*> (osv::juceX11Display());
+    ASSERT_NE (juceDisplay, nullptr);  // the editor's window is on the desktop
+    auto* hostDisplay = XOpenDisplay (nullptr);
+    ASSERT_NE (hostDisplay, nullptr);
+
+    const auto before = XSetErrorHandler (recordHostError);  // the host installs its handler...
+    osv::guardX11Errors();                                   // ...and an editor opens
+    hostErrors.clear();
+    badRequest (juceDisplay);
+    EXPECT_TRUE (hostErrors.empty());
+    badRequest (hostDisplay);
+    ASSERT_EQ (hostErrors.size(), 1u);
+    EXPECT_EQ (hostErrors[0], hostDisplay);
+
+    XSetErrorHandler (before);
+    XCloseDisplay (hostDisplay);
 }
