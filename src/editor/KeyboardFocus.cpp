@@ -107,10 +107,7 @@ void KeyboardReturner::check()
         return;
     ::Window focus = 0;
     int revert = 0;
-    {
-        const ScopedErrorTrap trap (static_cast<Display*> (display));
-        XGetInputFocus (static_cast<Display*> (display), &focus, &revert);
-    }
+    XGetInputFocus (static_cast<Display*> (display), &focus, &revert);  // names no window: cannot fail
     if (focus == (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()))
         returnKeyboardToHost (watched);
 }

@@ -123,10 +123,7 @@ bool Spectrum::followState()
     if (edgesMoved || languageChanged)
     {
         float edges[kMostBands + 1];
-        edges[0] = 0.0f;
-        for (int i = 1; i < bands; ++i)
-            edges[i] = xOf (shownCuts[i - 1]);
-        edges[bands] = (float) w;
+        bandEdges (bands, edges);
         for (int i = 0; i < bands; ++i)
         {
             const juce::Rectangle<float> area { edges[i], 6.0f, edges[i + 1] - edges[i], 18.0f };
@@ -140,6 +137,14 @@ bool Spectrum::followState()
     shownBands = bands;
     shownEnglish = english;
     return changed;
+}
+
+void Spectrum::bandEdges (int bands, float (&edges)[kMostBands + 1]) const noexcept
+{
+    edges[0] = 0.0f;
+    for (int i = 1; i < bands; ++i)
+        edges[i] = xOf (shownCuts[i - 1]);
+    edges[bands] = (float) getWidth();
 }
 
 int Spectrum::bandCount() const noexcept
@@ -196,6 +201,7 @@ void Spectrum::update()
         // Kept a little below the floor, so that a signal coming back shows within a tick or two.
         for (auto& s : smoothed)
             s = juce::jmax (s - kSinkPerTickDb, kFloorDb - kSinkPerTickDb);
+        curveStale = true;
         repaintIfShowing (followState());
         return;
     }
@@ -220,13 +226,14 @@ void Spectrum::update()
         float& s = smoothed[(size_t) i];
         s += (s < target ? 0.6f : 0.2f) * (target - s);  // fast rise, slower fall
     }
+    curveStale = true;
     repaintIfShowing (followState());
 }
 
 void Spectrum::computeCurve()
 {
     const int points = getWidth() / kCurveStep + 1;
-    if (getWidth() <= 0)
+    if (getWidth() <= 0 || (! curveStale && getWidth() == mappedWidth && sampleRate() == mappedRate))
         return;
     if ((int) curveY.size() < points)
         curveY.resize ((size_t) points);  // only when asked before resized() saw this width
@@ -234,6 +241,7 @@ void Spectrum::computeCurve()
         mapCurvePoints (points, sampleRate());
     for (int k = 0; k < points; ++k)
         curveY[(size_t) k] = yOf (curveLevel (k));
+    curveStale = false;
 }
 
 void Spectrum::repaintIfShowing (bool layoutChanged)
@@ -247,10 +255,7 @@ void Spectrum::repaintIfShowing (bool layoutChanged)
     // it (the line's reach and its anti-aliasing), in view pixels; a curve on the floor lies at the
     // bottom of the plot.
     float edges[kMostBands + 1];
-    edges[0] = 0.0f;
-    for (int i = 1; i < shownBands; ++i)
-        edges[i] = xOf (shownCuts[i - 1]);
-    edges[shownBands] = (float) w;
+    bandEdges (shownBands, edges);
     Reach reach[kMostBands];
     bool above = false;
     for (int i = 0; i < shownBands; ++i)
@@ -467,10 +472,7 @@ void Spectrum::paint (juce::Graphics& g)
     // those of the laid-out labels.
     const int bands = shownBands;
     float edges[kMostBands + 1];
-    edges[0] = 0.0f;
-    for (int i = 1; i < bands; ++i)
-        edges[i] = xOf (shownCuts[i - 1]);
-    edges[bands] = (float) w;
+    bandEdges (bands, edges);
     const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const float device = pixelScale > 0.0f ? pixelScale : 1.0f;  // device pixels per view pixel
     const float bottom = (float) p;

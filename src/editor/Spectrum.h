@@ -69,6 +69,7 @@ public:
     void resized() override;
 
 private:
+    static constexpr int kGridLines = 8, kMostBands = 5, kMostCuts = kMostBands - 1;
     double sampleRate() const noexcept;
     // Which bins make each curve point at this width and rate; the level of point k from them.
     void mapCurvePoints (int points, double rate);
@@ -78,8 +79,11 @@ private:
     // Takes the crossovers, band count, language and size of the moment and lays out again whatever
     // text and shapes they change (nothing when none did); true when anything changed.
     bool followState();
-    // The curve's y at each point (curveY) for the width, rate and levels of the moment.
+    // The curve's y at each point (curveY) for the width, rate and levels of the moment; nothing when
+    // none of them has changed since it last ran (update runs it, and paint then finds it done).
     void computeCurve();
+    // The x of each band's edges, 0 and the width at the ends, from the laid-out crossovers.
+    void bandEdges (int bands, float (&edges)[kMostBands + 1]) const noexcept;
     // Repaints while any of the curve shows (per band, what lies between the last curve and this
     // one), once more after it has gone, and the whole view on a changed layout.
     void repaintIfShowing (bool layoutChanged);
@@ -114,6 +118,7 @@ private:
     std::vector<PointBins> curveBins;
     int mappedWidth = -1;
     double mappedRate = 0.0;
+    bool curveStale = true;  // the levels have moved since curveY was made
     // One band's columns of device pixels on a frame: left and right edge, the top of the fill and
     // the line's span.
     struct Column
@@ -122,7 +127,6 @@ private:
     };
     std::vector<Column> columns;  // grown by paint for the widest band at the largest scale it has met
 
-    static constexpr int kGridLines = 8, kMostBands = 5, kMostCuts = kMostBands - 1;
     // Made once; they do not follow the palette.
     const juce::Font gridFont, roleFont, handleFont;
     // What the laid-out text and shapes below show: paint draws the handles and band edges from these

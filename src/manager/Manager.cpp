@@ -463,8 +463,9 @@ void Manager::beginReport (const juce::String& format)
 void Manager::noteFailures()
 {
     // Each failure as the scan records it, before its end puts them onto the blacklist.
+    const auto blacklisted = library.knownList.getBlacklistedFiles();
     for (const auto& file : library.failuresSoFar())
-        if (! library.knownList.getBlacklistedFiles().contains (file))
+        if (! blacklisted.contains (file))
             report.failedSoFar.addIfNotAlreadyThere (file);
 }
 
