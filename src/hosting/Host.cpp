@@ -3,6 +3,7 @@
 
 #include "hosting/Host.h"
 #include "hosting/SettledLatency.h"
+#include "hosting/TwinLink.h"
 #include "appearance/Prefs.h"
 
 #include <algorithm>
@@ -25,6 +26,18 @@ double usableTail (double seconds) noexcept
 {
     return seconds > 0.0 ? seconds : 0.0;
 }
+
+// What a user is told when a plug-in cannot run in a band of this many channels.
+juce::String refusalText (const juce::String& why, int channels)
+{
+    if (why == SlotInfo::kUnconnectedPorts)
+        return tr ("Este plugin tiene puertos que OSKAVERA no puede conectar",
+                   "This plugin has ports OSKAVERA can't connect");
+    if (why == SlotInfo::kCannotLoad)
+        return tr ("No se pudo abrir el plugin", "Couldn't open the plugin");
+    return channels == 1 ? tr ("Este plugin no acepta mono", "This plugin doesn't support mono")
+                         : tr ("Este plugin no acepta estéreo", "This plugin doesn't support stereo");
+}
 } // namespace
 
 //==============================================================================
@@ -40,7 +53,16 @@ void Host::Delay::allocate (int newLength)
 Host::Host()
 {
     midi.ensureSize (kMidiBytes);
+    allocateScratch();
     startTimer (kRetireIntervalMs);
+}
+
+void Host::allocateScratch()
+{
+    scratch.setSize (ChannelPlan::kMaxChannels, blockSize);
+    scratch.clear();
+    for (int c = 0; c < ChannelPlan::kMaxChannels; ++c)
+        scratchChannels[c] = scratch.getWritePointer (c);
 }
 
 Host::~Host()
@@ -64,8 +86,11 @@ std::unique_ptr<Host::Leftovers> Host::takeAll()
         {
             if (slot.instance != nullptr)
             {
+                slot.link.reset();
                 slot.instance->removeListener (this);
                 leftovers->instances.push_back (std::move (slot.instance));
+                if (slot.twin != nullptr)
+                    leftovers->instances.push_back (std::move (slot.twin));
             }
             slot = SlotInfo();
         }
@@ -95,37 +120,45 @@ bool Host::validSlot (int band, int slot) noexcept
 }
 
 //==============================================================================
-juce::String Host::refusal (juce::AudioPluginInstance& instance) const
+juce::String Host::adopt (SlotInfo& slot, std::unique_ptr<juce::AudioPluginInstance> instance)
 {
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    const juce::String refuses = channels == 1 ? SlotInfo::kRefusesMono : SlotInfo::kRefusesStereo;
+    ChannelPlan plan;
+    if (const auto why = fitToBand (*instance, channels, plan); why.isNotEmpty())
+        return why;
 
-    const auto original = instance.getBusesLayout();
-    // Instruments and other plug-ins without an audio input (or output) cannot sit in a band.
-    if (original.inputBuses.isEmpty())
-        return SlotInfo::kNoAudioInput;
-    if (original.outputBuses.isEmpty())
-        return SlotInfo::kNoAudioOutput;
+    std::shared_ptr<juce::AudioPluginInstance> first (std::move (instance));
+    std::shared_ptr<juce::AudioPluginInstance> twin;
+    if (plan.twin && (twin = makeTwin (slot, plan)) == nullptr)
+        return SlotInfo::kRefusesStereo;
 
-    const auto tryMain = [&] (const juce::AudioChannelSet& main)
+    if (slot.instance != nullptr)
+        slot.instance->removeListener (this);
+    slot.link.reset();
+    slot.twin = twin;
+    slot.plan = plan;
+    slot.instance = first;
+
+    if (twin != nullptr)
     {
-        auto layout = original;
-        for (int i = 0; i < layout.inputBuses.size(); ++i)
-            layout.inputBuses.getReference (i) = i == 0 ? main : juce::AudioChannelSet::disabled();
-        for (int i = 0; i < layout.outputBuses.size(); ++i)
-            layout.outputBuses.getReference (i) = i == 0 ? main : juce::AudioChannelSet::disabled();
-        return instance.setBusesLayout (layout);
-    };
+        slot.link = std::make_shared<TwinLink> (first, twin);
+        startHosting (*twin);
+    }
+    startHosting (*first);
+    first->addListener (this);
+    return {};
+}
 
-    // An LV2 plug-in whose audio ports name no channels (no port groups, no designations) offers
-    // only "N discrete channels": its ports are taken in order, left then right.
-    const bool lv2 = instance.getPluginDescription().pluginFormatName == "LV2";
-    if (! tryMain (set) && ! (lv2 && tryMain (juce::AudioChannelSet::discreteChannels (channels))))
-        return refuses;
+std::shared_ptr<juce::AudioPluginInstance> Host::makeTwin (const SlotInfo& slot, const ChannelPlan& plan) const
+{
+    if (! factory)
+        return nullptr;
 
-    const bool fits = instance.getTotalNumInputChannels() == channels
-                      && instance.getTotalNumOutputChannels() == channels;
-    return fits ? juce::String() : refuses;
+    std::shared_ptr<juce::AudioPluginInstance> twin = factory (slot.description);
+    ChannelPlan own;
+    if (twin == nullptr || fitToBand (*twin, 1, own).isNotEmpty() || own.ins != 1 || own.outs != 1
+        || own.totalIns != plan.totalIns || own.totalOuts != plan.totalOuts)
+        return nullptr;
+    return twin;
 }
 
 bool Host::load (int band, int slot, std::unique_ptr<juce::AudioPluginInstance> instance,
@@ -146,26 +179,21 @@ bool Host::load (int band, int slot, std::unique_ptr<juce::AudioPluginInstance> 
         return false;
     }
 
-    if (const auto why = refusal (*instance); why.isNotEmpty())
+    auto& target = slots[band][slot];
+    const auto previous = target;
+    target.description = instance->getPluginDescription();
+    if (const auto why = adopt (target, std::move (instance)); why.isNotEmpty())
     {
+        target = previous;
         if (refusalCode != nullptr)
             *refusalCode = why;
-        error = channels == 1 ? tr ("Este plugin no acepta mono", "This plugin doesn't support mono")
-                              : tr ("Este plugin no acepta estéreo", "This plugin doesn't support stereo");
+        error = refusalText (why, channels);
         return false;
     }
 
-    startHosting (*instance);
-
-    auto& target = slots[band][slot];
-    if (target.instance != nullptr)
-        target.instance->removeListener (this);
-
-    target.description = instance->getPluginDescription();
     target.state.reset();
     target.unavailable.clear();
     target.on = on;
-    target.instance = std::shared_ptr<juce::AudioPluginInstance> (std::move (instance));
 
     publish (false);
     return true;
@@ -264,7 +292,7 @@ void Host::remove (int band, int slot)
     if (target.instance != nullptr)
         target.instance->removeListener (this);
 
-    target = SlotInfo();
+    target = SlotInfo();  // its link stops listening
     publish (false);
 }
 
@@ -274,8 +302,9 @@ void Host::prepare (double newSampleRate, int newBlockSize, int outputChannels, 
     nonRealtime = isNonRealtime;
     for (auto& band : slots)
         for (auto& slot : band)
-            if (slot.instance != nullptr)
-                slot.instance->setNonRealtime (nonRealtime);
+            for (auto* instance : { slot.instance.get(), slot.twin.get() })
+                if (instance != nullptr)
+                    instance->setNonRealtime (nonRealtime);
 
     const int oldChannels = channels;
     sampleRate = newSampleRate;
@@ -283,6 +312,7 @@ void Host::prepare (double newSampleRate, int newBlockSize, int outputChannels, 
     channels = juce::jlimit (1, 2, outputChannels);
     if (sampleRate > 0.0)
         fadeStep = (float) (1.0 / (kFadeSeconds * sampleRate));
+    allocateScratch();
 
     delete incoming;
     incoming = nullptr;
@@ -299,23 +329,45 @@ void Host::prepare (double newSampleRate, int newBlockSize, int outputChannels, 
                 continue;
             }
 
-            auto& instance = *slot.instance;
-            instance.releaseResources();
+            slot.instance->releaseResources();
+            if (slot.twin != nullptr)
+                slot.twin->releaseResources();
 
-            const auto why = channels == oldChannels ? juce::String() : refusal (instance);
+            juce::String why;
+            if (channels != oldChannels)
+            {
+                // The other width may need another shape, or a twin, or none.
+                ChannelPlan plan;
+                why = fitToBand (*slot.instance, channels, plan);
+                std::shared_ptr<juce::AudioPluginInstance> twin;
+                if (why.isEmpty() && plan.twin && (twin = makeTwin (slot, plan)) == nullptr)
+                    why = SlotInfo::kRefusesStereo;
+
+                if (why.isEmpty())
+                {
+                    slot.link.reset();
+                    slot.twin = twin;
+                    slot.plan = plan;
+                    if (twin != nullptr)
+                        slot.link = std::make_shared<TwinLink> (slot.instance, twin);
+                }
+            }
+
             if (why.isEmpty())
             {
-                instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
-                instance.prepareToPlay (sampleRate, blockSize);
-                prime (instance);
+                startHosting (*slot.instance);
+                if (slot.twin != nullptr)
+                    startHosting (*slot.twin);
             }
             else
             {
-                // The plug-in refuses the new channel count: keep it as a placeholder with its state.
+                // The plug-in cannot run at the new channel count: keep it as a placeholder with its state.
                 slot.unavailable = why;
                 slot.state.reset();
-                instance.getStateInformation (slot.state);
-                instance.removeListener (this);
+                slot.instance->getStateInformation (slot.state);
+                slot.instance->removeListener (this);
+                slot.link.reset();
+                slot.twin.reset();
                 slot.instance.reset();
             }
         }
@@ -355,6 +407,8 @@ std::shared_ptr<Host::Chain> Host::buildChain (int band, const int* entryLatenci
 
         Chain::Entry entry;
         entry.instance = slot.instance;
+        entry.twin = slot.twin;
+        entry.plan = slot.plan;
         entry.on = slot.on;
         entry.latency = entryLatencies[s];
         entry.bypassDelay.allocate (entry.on ? 0 : entry.latency);
@@ -374,6 +428,8 @@ bool Host::sameChain (const Chain& a, const Chain& b) noexcept
 
     for (size_t i = 0; i < a.entries.size(); ++i)
         if (a.entries[i].instance != b.entries[i].instance
+            || a.entries[i].twin != b.entries[i].twin
+            || a.entries[i].plan != b.entries[i].plan
             || a.entries[i].on != b.entries[i].on
             || a.entries[i].latency != b.entries[i].latency)
             return false;
@@ -474,6 +530,11 @@ void Host::timerCallback()
 {
     drainRetired();
 
+    for (auto& band : slots)
+        for (auto& slot : band)
+            if (slot.link != nullptr)
+                slot.link->sync();
+
     if (latencyDirty.exchange (false, std::memory_order_acq_rel))
         publish (false);
 }
@@ -494,16 +555,14 @@ void Host::revive (int band, int slot)
         return;
     if (target.state.getSize() > 0)
         instance->setStateInformation (target.state.getData(), (int) target.state.getSize());
-    if (const auto why = refusal (*instance); why.isNotEmpty())
+    if (const auto why = adopt (target, std::move (instance)); why.isNotEmpty())
     {
         target.unavailable = why;
         return;
     }
 
-    startHosting (*instance);
     target.state.reset();
     target.unavailable.clear();
-    target.instance = std::shared_ptr<juce::AudioPluginInstance> (std::move (instance));
 }
 
 void Host::startHosting (juce::AudioPluginInstance& instance)
@@ -512,7 +571,6 @@ void Host::startHosting (juce::AudioPluginInstance& instance)
     instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
     instance.prepareToPlay (sampleRate, blockSize);
     prime (instance);
-    instance.addListener (this);
 }
 
 //==============================================================================

@@ -56,6 +56,8 @@ public:
         struct Entry
         {
             std::shared_ptr<juce::AudioPluginInstance> instance;  // a further reference to the slot's instance
+            std::shared_ptr<juce::AudioPluginInstance> twin;      // and to its twin, with plan.twin
+            ChannelPlan plan;
             bool on = true;
             int latency = 0;    // reported at build time, clamped to 0 .. 10 s of samples
             Delay bypassDelay;  // length 0 when on, else `latency`: a switched-off plug-in keeps its latency
@@ -83,8 +85,10 @@ public:
     ~Host() override;
 
     // Message thread. Puts a ready instance into a slot, replacing what was there, and publishes.
-    // A null instance or one that refuses the Host's channel layout is discarded; the slot is then
-    // unchanged and `error` holds a text ready to show.
+    // Its buses are set for the band's channels as ChannelPlan describes; a mono plug-in in a stereo
+    // band gets a second instance from `factory` for the right channel. A null instance or one that
+    // cannot run in the band is discarded; the slot is then unchanged and `error` holds a text ready
+    // to show.
     // `refusal`, when given, gets the SlotInfo code of why it was discarded.
     bool load (int band, int slot, std::unique_ptr<juce::AudioPluginInstance> instance,
                juce::String& error, bool on = true, juce::String* refusal = nullptr);
@@ -92,11 +96,6 @@ public:
     // Message thread. Inserts a copy of a non-empty slot at toSlot of toBand, shifting slots
     // towards the nearest empty one. On failure the destination band is left exactly as it was.
     bool copy (int fromBand, int fromSlot, int toBand, int toSlot, juce::String& error);
-
-    // Configures the instance's buses for `channels`; true when it accepts them. Does not change the Host.
-    bool fit (juce::AudioPluginInstance& instance) const { return refusal (instance).isEmpty(); }
-    // The same, saying why not: empty when the instance accepts the layout, else a SlotInfo code.
-    juce::String refusal (juce::AudioPluginInstance& instance) const;
 
     // Message thread. Builds a chain set from the slots and hands it to the audio thread. `force`
     // rebuilds every chain and makes the audio thread switch without fading out first.
@@ -130,7 +129,8 @@ public:
     // Message thread, while no block runs: takeAll, destroyed at once.
     void releaseAll() { takeAll().reset(); }
 
-    // Message thread, every 50 ms: destroys retired sets and republishes after latency reports.
+    // Message thread, every 50 ms: destroys retired sets, republishes after latency reports and
+    // brings twins in step after program and state changes.
     void timerCallback() override;
 
     // Any thread: a hosted plug-in reports a change; only sets latencyDirty.
@@ -182,6 +182,8 @@ public:
     ChainSet* current = nullptr;   // the set being run
     ChainSet* incoming = nullptr;  // taken from pending, waiting for its bands to fade out
     juce::MidiBuffer midi;
+    juce::AudioBuffer<float> scratch;  // sidechains, dropped outputs, a mono band's second input
+    float* scratchChannels[ChannelPlan::kMaxChannels] {};
     float fade[kMaxBands] {};
     float mixSmooth[kMaxBands] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
     float fadeStep = 0.002f;       // gain change per sample; prepare sets 1 / (kFadeSeconds × rate)
@@ -195,10 +197,19 @@ private:
     void drainRetired();
     bool retiredHasRoom() const noexcept;
     void retire (ChainSet* set) noexcept;
-    void prime (juce::AudioPluginInstance& instance) const;  // message thread, before publishing
-    void startAtOnce();  // message thread, while no block runs: the pending set becomes current
-    void revive (int band, int slot);  // message thread: a placeholder's plug-in, loaded again if it fits now
-    void startHosting (juce::AudioPluginInstance& instance);  // message thread: prepared, primed, listened to
+    // Message thread from here on.
+    void prime (juce::AudioPluginInstance& instance) const;  // before publishing
+    void startAtOnce();  // while no block runs: the pending set becomes current
+    void revive (int band, int slot);  // a placeholder's plug-in, loaded again if it fits now
+    // Fits the instance to the band, makes its twin if the plan asks for one and starts hosting both
+    // in the slot, whose plug-in (if any) it replaces. Returns a SlotInfo code and leaves the slot
+    // unchanged when the instance cannot run in the band.
+    juce::String adopt (SlotInfo& slot, std::unique_ptr<juce::AudioPluginInstance> instance);
+    // A second instance for the right channel, its buses set as the first's, not yet prepared; null
+    // when none can be made.
+    std::shared_ptr<juce::AudioPluginInstance> makeTwin (const SlotInfo& slot, const ChannelPlan& plan) const;
+    void startHosting (juce::AudioPluginInstance& instance);  // prepared and primed
+    void allocateScratch();  // while no block runs
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Host)
 };

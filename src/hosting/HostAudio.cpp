@@ -105,8 +105,6 @@ void Host::runBand (int b, float* const* band, float* const* dry, int numChannel
         juce::FloatVectorOperations::copy (dry[ch], band[ch], n);
     c->dryDelay.process (dry, k, n);
 
-    // Plug-ins see the Host's layout; never more channels than the caller handed over.
-    const int pluginChannels = juce::jmin (channels, k);
     for (auto& entry : c->entries)
     {
         if (! entry.on)
@@ -115,14 +113,23 @@ void Host::runBand (int b, float* const* band, float* const* dry, int numChannel
             continue;
         }
 
-        auto& instance = *entry.instance;
-        if (instance.getPlayHead() != playHead)
-            instance.setPlayHead (playHead);
+        // The plan was made for the Host's channels, which the processor hands over; a narrower
+        // buffer never reaches a plug-in.
+        if (entry.plan.band > k)
+            continue;
 
-        // Refers to the band's own channel memory: no copy, no allocation.
-        juce::AudioBuffer<float> view (band, pluginChannels, n);
-        instance.processBlock (view, midi);
-        midi.clear();
+        for (auto* instance : { entry.instance.get(), entry.twin.get() })
+            if (instance != nullptr && instance->getPlayHead() != playHead)
+                instance->setPlayHead (playHead);
+
+        // In pieces no longer than the scratch channels (the processor's chunks always fit).
+        const int room = juce::jmax (1, scratch.getNumSamples());
+        for (int start = 0; start < n; start += room)
+        {
+            float* piece[2] = { band[0] + start, band[k - 1] + start };
+            runPlanned (*entry.instance, entry.twin.get(), entry.plan, piece, juce::jmin (room, n - start),
+                        scratchChannels, midi);
+        }
     }
 
     // MIX: blend the chain's output with the dry copy while both are lined up to the band latency.

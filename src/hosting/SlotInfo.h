@@ -3,11 +3,15 @@
 // description, saved state and switch of a plug-in missing on this computer. Owns a shared
 // reference to its instance. Read and written on the message thread only.
 
+#include "hosting/ChannelPlan.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 
 namespace osv
 {
+class TwinLink;
+
 struct SlotInfo
 {
     // The plug-in in this slot; an empty name means the slot is empty.
@@ -20,17 +24,25 @@ struct SlotInfo
     bool on = true;
 
     // Why a placeholder has no instance, as OSKAVERA saves it beside the slot (empty otherwise):
-    // kCannotLoad, kNoAudioInput, kNoAudioOutput, kRefusesMono or kRefusesStereo.
+    // kCannotLoad, kNoAudioInput, kNoAudioOutput, kRefusesMono, kRefusesStereo or kUnconnectedPorts.
     juce::String unavailable;
     static constexpr const char* kCannotLoad = "cannot-load";
     static constexpr const char* kNoAudioInput = "no-audio-input";
     static constexpr const char* kNoAudioOutput = "no-audio-output";
     static constexpr const char* kRefusesMono = "refuses-mono";
     static constexpr const char* kRefusesStereo = "refuses-stereo";
+    static constexpr const char* kUnconnectedPorts = "unconnected-ports";  // ports no host connects
 
     // The hosted instance (shared with every published chain that runs it); null when the slot is
     // empty or a placeholder.
     std::shared_ptr<juce::AudioPluginInstance> instance;
+
+    // How the instance's channels meet the band's; with plan.twin, `twin` runs the right channel,
+    // kept in step with `instance` by `link`. Everything else (window, state, parameters) is the
+    // first instance's.
+    ChannelPlan plan;
+    std::shared_ptr<juce::AudioPluginInstance> twin;
+    std::shared_ptr<TwinLink> link;
 
     bool isEmpty() const noexcept { return description.name.isEmpty(); }
     bool isPlaceholder() const noexcept { return ! isEmpty() && instance == nullptr; }

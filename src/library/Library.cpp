@@ -47,7 +47,8 @@ Library::~Library()
     knownList.removeChangeListener (this);
 }
 
-std::unique_ptr<juce::AudioPluginInstance> Library::create (const juce::PluginDescription& description)
+std::unique_ptr<juce::AudioPluginInstance> Library::create (const juce::PluginDescription& description,
+                                                            juce::String* error)
 {
     auto chosen = description;
 
@@ -60,8 +61,11 @@ std::unique_ptr<juce::AudioPluginInstance> Library::create (const juce::PluginDe
         }
     }
 
-    juce::String ignoredError;
-    return formatManager.createPluginInstance (chosen, kCreateSampleRate, kCreateBlockSize, ignoredError);
+    juce::String reason;
+    auto instance = formatManager.createPluginInstance (chosen, kCreateSampleRate, kCreateBlockSize, reason);
+    if (instance == nullptr && error != nullptr)
+        *error = reason;
+    return instance;
 }
 
 juce::FileSearchPath Library::paths (const juce::String& formatName) const

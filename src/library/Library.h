@@ -58,7 +58,10 @@ public:
     // A new instance for a description, created synchronously at kCreateSampleRate and
     // kCreateBlockSize, or null. A known description with the same unique id and format is used in
     // place of the given one, so that a session from another computer finds the file here.
-    std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& description);
+    // `error`, when given, gets the format's reason when there is none (an LV2 plug-in that needs a
+    // host feature JUCE lacks, say).
+    std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& description,
+                                                       juce::String* error = nullptr);
 
     // The folders to scan for a format: its override, else the format's standard folders
     // ("~/.vst3/;/usr/lib/vst3/;/usr/local/lib/vst3/" for VST3; for LV2 the folders of LV2_PATH when

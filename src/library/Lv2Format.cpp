@@ -3,6 +3,8 @@
 #include <lilv/lilv.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 namespace osv
 {
@@ -68,6 +70,29 @@ struct World
     JUCE_DECLARE_NON_COPYABLE (World)
 };
 } // namespace
+
+namespace
+{
+std::mutex& portsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<juce::String, Lv2Ports>& portsTable()  // guarded by portsLock
+{
+    static std::map<juce::String, Lv2Ports> table;
+    return table;
+}
+} // namespace
+
+// A lilv world of our own beside JUCE's, holding the manifests of the folders loaded so far; a
+// plug-in's data is read when its ports are first asked for.
+struct Lv2Format::PortWorld
+{
+    World world;
+    int folders = 0;  // how many of loadedFolders it was built from
+};
 
 Lv2Format::Lv2Format (FolderSource source) : foldersToLoad (std::move (source)) {}
 
@@ -204,6 +229,74 @@ void Lv2Format::createPluginInstance (const juce::PluginDescription& description
 
     juce::String error;
     auto instance = host().createInstanceFromDescription (description, sampleRate, blockSize, error);
+    if (instance != nullptr)
+        readPorts (description.fileOrIdentifier);
     callback (std::move (instance), error);
+}
+
+bool Lv2Format::portsOf (const juce::String& uri, Lv2Ports& ports)
+{
+    const std::lock_guard<std::mutex> guard (portsLock());
+    const auto found = portsTable().find (uri);
+    if (found == portsTable().end())
+        return false;
+    ports = found->second;
+    return true;
+}
+
+void Lv2Format::readPorts (const juce::String& uri)
+{
+    {
+        const std::lock_guard<std::mutex> guard (portsLock());
+        if (portsTable().count (uri) != 0)
+            return;
+    }
+
+    if (portWorld == nullptr || portWorld->folders != loadedFolders.size())
+    {
+        portWorld = std::make_unique<PortWorld>();
+        portWorld->folders = loadedFolders.size();
+        auto* joined = lilv_new_string (portWorld->world.world, loadedFolders.joinIntoString (kLv2PathSeparator).toRawUTF8());
+        lilv_world_set_option (portWorld->world.world, LILV_OPTION_LV2_PATH, joined);
+        lilv_node_free (joined);
+        lilv_world_load_all (portWorld->world.world);
+    }
+
+    auto* world = portWorld->world.world;
+    auto* uriNode = lilv_new_uri (world, uri.toRawUTF8());
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uriNode);
+    lilv_node_free (uriNode);
+    if (plugin == nullptr)
+        return;
+
+    auto* audio = lilv_new_uri (world, LILV_URI_AUDIO_PORT);
+    auto* cv = lilv_new_uri (world, LILV_URI_CV_PORT);
+    auto* input = lilv_new_uri (world, LILV_URI_INPUT_PORT);
+    auto* optional = lilv_new_uri (world, "http://lv2plug.in/ns/lv2core#connectionOptional");
+
+    Lv2Ports ports;
+    for (uint32_t i = 0, n = lilv_plugin_get_num_ports (plugin); i < n; ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+        const bool required = ! lilv_port_has_property (plugin, port, optional);
+        const bool in = lilv_port_is_a (plugin, port, input);
+
+        if (lilv_port_is_a (plugin, port, audio))
+        {
+            (in ? ports.audioIns : ports.audioOuts) += 1;
+            if (required)
+                (in ? ports.requiredAudioIns : ports.requiredAudioOuts) += 1;
+        }
+        else if (lilv_port_is_a (plugin, port, cv) && required)
+        {
+            ports.requiredCv += 1;
+        }
+    }
+
+    for (auto* node : { audio, cv, input, optional })
+        lilv_node_free (node);
+
+    const std::lock_guard<std::mutex> guard (portsLock());
+    portsTable()[uri] = ports;
 }
 } // namespace osv

@@ -19,6 +19,16 @@
 
 namespace osv
 {
+// An LV2 plug-in's audio and CV ports as its own data declares them. JUCE's LV2 host connects a CV
+// port to nothing and an audio port it has not put into a granted bus to nothing, which a plug-in
+// may not survive unless the port is marked lv2:connectionOptional.
+struct Lv2Ports
+{
+    int audioIns = 0, audioOuts = 0;                  // every audio port
+    int requiredAudioIns = 0, requiredAudioOuts = 0;  // those not marked lv2:connectionOptional
+    int requiredCv = 0;                               // CV ports not marked lv2:connectionOptional
+};
+
 class Lv2Format final : public juce::AudioPluginFormat
 {
 public:
@@ -52,6 +62,10 @@ public:
     // nested, so `recursive` changes nothing), sorted. Reads only the bundles' manifests.
     juce::StringArray searchPathsForPlugins (const juce::FileSearchPath& folders, bool recursive, bool allowAsync) override;
 
+    // Any thread. The ports of a plug-in that an Lv2Format of this process has created; false for
+    // any other URI.
+    static bool portsOf (const juce::String& uri, Lv2Ports& ports);
+
     juce::FileSearchPath getDefaultLocationsToSearch() override { return standardFolders(); }
     bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
 
@@ -59,7 +73,12 @@ private:
     void createPluginInstance (const juce::PluginDescription& description, double sampleRate, int blockSize,
                                PluginCreationCallback callback) override;
 
+    // Message thread: reads the ports of a plug-in in the loaded folders into portsOf's table.
+    void readPorts (const juce::String& uri);
+
+    struct PortWorld;
     FolderSource foldersToLoad;
+    std::unique_ptr<PortWorld> portWorld;  // message thread: the loaded folders' manifests, read by lilv
     std::unique_ptr<juce::AudioPluginFormat> jucesHost;  // message thread; null until first needed
     juce::StringArray loadedFolders;                     // message thread: folders loaded into it
 

@@ -114,7 +114,7 @@ juce::String Manager::Rows::getTooltipForRow (int)
 //==============================================================================
 Manager::Manager (Library& lib, Host& h) : library (lib), host (h)
 {
-    creator = [this] (const juce::PluginDescription& d) { return library.create (d); };
+    creator = [this] (const juce::PluginDescription& d, juce::String& why) { return library.create (d, &why); };
 
     pluginRows.count = [this] { return (int) visible.size(); };
     pluginRows.rowText = [this] (int r) { return visible.entry ((size_t) r).texts; };
@@ -536,8 +536,11 @@ void Manager::loadRow (int row)
 {
     if (targetBand < 0 || ! juce::isPositiveAndBelow (row, (int) visible.size()))
         return;
-    auto instance = creator ? creator (visible[(size_t) row]) : nullptr;
+    juce::String why;
+    auto instance = creator ? creator (visible[(size_t) row], why) : nullptr;
     message = instance != nullptr ? juce::String() : tr ("No se pudo abrir este plugin", "This plugin could not be opened");
+    if (instance == nullptr && why.isNotEmpty())
+        message << ": " << why;
     if (instance != nullptr && host.load (targetBand, targetSlot, std::move (instance), message, true))
     {
         setVisible (false);

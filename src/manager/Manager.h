@@ -146,7 +146,8 @@ public:
     VisibleRows visible;
     ScanReport report;
     double progress = 0.0;
-    std::function<std::unique_ptr<juce::AudioPluginInstance> (const juce::PluginDescription&)> creator;
+    // Creates an instance to load, or returns null with the format's reason in the text (maybe empty).
+    std::function<std::unique_ptr<juce::AudioPluginInstance> (const juce::PluginDescription&, juce::String&)> creator;
 
     // What the rows and painted labels show, put together by refresh() (and so by applyLanguage()).
     std::vector<std::pair<juce::String, juce::String>> folderTexts, blacklistTexts;

@@ -7,10 +7,16 @@
 //          element per plug-in type found, in the order the format reported them.
 //
 // LV2 plug-ins are named by their URI where a file path would stand, and looked up in the folders of
-// LV2_PATH (the plug-in sets it to the folders it scans). Reading an LV2 plug-in's description loads
-// none of its code, so each one found is also instantiated once here: one that crashes or hangs
-// then does so in this program, and one that cannot be instantiated is not described.
+// LV2_PATH (the plug-in sets it to the folders it scans).
+//
+// Every plug-in found then goes through what a band does with it when a user loads it: created,
+// fitted to a stereo band (else a mono one), prepared, run on a few blocks of silence, released and
+// destroyed, with the band's own code. One that crashes or hangs at any step does so in this program
+// and ends on the blacklist; one that cannot be created is not described. One that fits neither
+// width is described, and refused with its reason when a user loads it.
 
+#include "hosting/ChannelPlan.h"
+#include "hosting/Host.h"
 #include "library/Lv2Format.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,8 +34,9 @@ constexpr const char* kHangSwitch = "OSKAVERA_ESCANER_CUELGA";
 constexpr int kConnectionTimeoutMs = 8000;  // JUCE's default
 constexpr int kHangStepMs = 1000;
 constexpr size_t kReplyInitialBytes = 2048;
-constexpr double kTrialSampleRate = 48000;  // an LV2 plug-in's trial instance: created, never run
-constexpr int kTrialBlockSize = 512;
+constexpr double kTrialSampleRate = 48000;  // a trial in a band runs at the rate and block size
+constexpr int kTrialBlockSize = 512;        // the plug-in creates its instances with
+constexpr int kTrialBlocks = 4;
 
 // Serves requests on the message thread, where VST3 plug-ins expect to be loaded; JUCE's
 // connection and ping threads only receive them and keep the connection alive.
@@ -79,6 +86,47 @@ private:
         return juce::String::fromUTF8 (text.c_str());
     }
 
+    std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& description)
+    {
+        return formatManager.createPluginInstance (description, kTrialSampleRate, kTrialBlockSize, ignoredError);
+    }
+
+    // A band's steps with the plug-in; false when it cannot even be created.
+    bool runsInBand (const juce::PluginDescription& description)
+    {
+        auto instance = create (description);
+        if (instance == nullptr)
+            return false;
+
+        osv::ChannelPlan plan;
+        const int channels = osv::fitToBand (*instance, 2, plan).isEmpty() ? 2
+                             : osv::fitToBand (*instance, 1, plan).isEmpty() ? 1 : 0;
+        if (channels == 0)
+            return true;  // refused by either band, destroyed as a band that refuses it destroys it
+
+        osv::Host host;
+        host.factory = [this] (const juce::PluginDescription& d) { return create (d); };
+        host.prepare (kTrialSampleRate, kTrialBlockSize, channels, false);
+        juce::String error;
+        if (! host.load (0, 0, std::move (instance), error))
+            return true;
+
+        juce::AudioBuffer<float> band (2, kTrialBlockSize), dry (2, kTrialBlockSize);
+        for (int block = 0; block < kTrialBlocks; ++block)
+        {
+            band.clear();
+            host.pickUp();
+            host.runBand (0, band.getArrayOfWritePointers(), dry.getArrayOfWritePointers(), channels,
+                          kTrialBlockSize, 1.0f, nullptr);
+        }
+
+        for (auto* hosted : { host.slots[0][0].instance.get(), host.slots[0][0].twin.get() })
+            if (hosted != nullptr)
+                hosted->releaseResources();
+        host.releaseAll();
+        return true;
+    }
+
     void serve (const juce::MemoryBlock& request)
     {
         if (juce::SystemStats::getEnvironmentVariable (kHangSwitch, {}).isNotEmpty())
@@ -95,10 +143,9 @@ private:
             if (auto* format = formatManager.getFormat (i); format->getName() == formatName)
                 format->findAllTypesForFile (found, file);
 
-        if (formatName == osv::Lv2Format::kName)
-            for (int i = found.size(); --i >= 0;)
-                if (formatManager.createPluginInstance (*found[i], kTrialSampleRate, kTrialBlockSize, ignoredError) == nullptr)
-                    found.remove (i);
+        for (int i = found.size(); --i >= 0;)
+            if (! runsInBand (*found[i]))
+                found.remove (i);
 
         juce::XmlElement list ("LIST");
 

@@ -38,6 +38,14 @@ bool loadInto (HostRig& rig, int band, int slot, const juce::String& name)
     return loaded;
 }
 
+// Creates fixtures from their descriptions, as the processor's factory does.
+std::unique_ptr<juce::AudioPluginInstance> fromDescription (const juce::PluginDescription& description)
+{
+    juce::VST3PluginFormat format;
+    juce::String error;
+    return format.createInstanceFromDescription (description, kRate, kBlock, error);
+}
+
 // Lets latency reports arrive and be taken into account, as the 50 ms timer would.
 void settleReports (HostRig& rig)
 {
@@ -153,4 +161,55 @@ TEST (HostFixtures, ACopiedPluginCarriesItsStateIntoTheNewInstance)
     ASSERT_TRUE (rig.chunk (kBlock, [] (int, int, long long) { return 0.25f; }));
     EXPECT_EQ (rig.band (3, 10), 0.5f);
     EXPECT_EQ (rig.band (0, 10), 0.5f);
+}
+
+// A plug-in that takes only mono runs in a stereo band as two instances, one per channel: one slot,
+// the latency of one, the first instance's parameters and state followed by the second.
+TEST (HostFixtures, AMonoOnlyPluginRunsAsTwoInstancesInAStereoBandKeptInStep)
+{
+    HostRig rig;
+    rig.host.factory = fromDescription;
+    rig.host.prepare (kRate, kBlock, 2, false);
+    ASSERT_TRUE (loadInto (rig, 0, 0, "OsvMonoGain"));
+    ASSERT_TRUE (loadInto (rig, 1, 0, "OsvMonoLatency128"));
+    settleReports (rig);
+
+    const auto& slot = rig.host.slots[0][0];
+    ASSERT_NE (slot.twin, nullptr);
+    EXPECT_TRUE (slot.plan.twin);
+    EXPECT_EQ (slot.instance->getTotalNumInputChannels(), 1);
+    EXPECT_EQ (slot.twin->getTotalNumInputChannels(), 1);
+    EXPECT_EQ (rig.host.latency.load(), 128) << "two instances in a band count one latency";
+
+    // A change on the first reaches the second at once, from any thread.
+    auto* gain = parameterNamed (*slot.instance, "Gain");
+    ASSERT_NE (gain, nullptr);
+    gain->setValueNotifyingHost (0.25f);  // × 0.5
+    EXPECT_FLOAT_EQ (parameterNamed (*slot.twin, "Gain")->getValue(), 0.25f);
+
+    // Left and right stay apart: each channel goes through its own instance.
+    const auto input = [] (int, int c, long long) { return c == 0 ? 1.0f : -0.5f; };
+    ASSERT_TRUE (rig.settle (kBlock));
+    for (int chunk = 0; chunk < 4; ++chunk)
+        ASSERT_TRUE (rig.chunk (kBlock, input));
+    EXPECT_FLOAT_EQ (rig.band (0, kBlock - 1, 0), 0.5f);
+    EXPECT_FLOAT_EQ (rig.band (0, kBlock - 1, 1), -0.25f);
+
+    // A state given to the first (a program, a restore) reaches the second on the next tick.
+    juce::MemoryBlock unity;
+    gain->setValueNotifyingHost (0.5f);
+    slot.instance->getStateInformation (unity);
+    gain->setValueNotifyingHost (1.0f);
+    slot.instance->setStateInformation (unity.getData(), (int) unity.getSize());
+    slot.instance->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    settleReports (rig);
+    EXPECT_FLOAT_EQ (parameterNamed (*slot.twin, "Gain")->getValue(), 0.5f);
+
+    // The band's width decides: mono drops the second instance, stereo brings one back.
+    rig.host.prepare (kRate, kBlock, 1, false);
+    EXPECT_EQ (rig.host.slots[0][0].twin, nullptr);
+    EXPECT_FALSE (rig.host.slots[0][0].plan.twin);
+    rig.host.prepare (kRate, kBlock, 2, false);
+    ASSERT_NE (rig.host.slots[0][0].twin, nullptr);
+    EXPECT_FLOAT_EQ (parameterNamed (*rig.host.slots[0][0].twin, "Gain")->getValue(), 0.5f);
 }

@@ -219,12 +219,12 @@ TEST (HostSlots, CopyOfAPluginCreatesAFreshInstanceWithTheSourceState)
 
 TEST (HostSlots, ACopyThatCannotBeLoadedRestoresTheDestinationBand)
 {
-    enum class Factory { none, returnsNull, returnsMonoOnly };
+    enum class Factory { none, returnsNull, returnsNoInput };
     struct Case { Factory factory; const char* error; };
     const Case cases[] = {
         { Factory::none, "Couldn't open the plugin" },
         { Factory::returnsNull, "Couldn't open the plugin" },
-        { Factory::returnsMonoOnly, "This plugin doesn't support stereo" },
+        { Factory::returnsNoInput, "This plugin doesn't support stereo" },
     };
 
     for (const auto& c : cases)
@@ -234,10 +234,10 @@ TEST (HostSlots, ACopyThatCannotBeLoadedRestoresTheDestinationBand)
         rig.host.prepare (48000.0, 512, 2, false);
         if (c.factory == Factory::returnsNull)
             rig.host.factory = [] (const juce::PluginDescription&) { return std::unique_ptr<juce::AudioPluginInstance>(); };
-        if (c.factory == Factory::returnsMonoOnly)
+        if (c.factory == Factory::returnsNoInput)
             rig.host.factory = [] (const juce::PluginDescription& d) -> std::unique_ptr<juce::AudioPluginInstance> {
                 auto options = osvtest::fake (d.name);
-                options.accepts = FakePlugin::Accepts::monoOnly;
+                options.accepts = FakePlugin::Accepts::noInput;
                 return FakePlugin::make (options);
             };
 

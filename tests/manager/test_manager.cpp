@@ -434,7 +434,7 @@ TEST_F (ManagerTest, DoubleClickLoadsIntoTheChosenSlotButNotFromTheStarArea)
 
     // A plug-in that cannot be created leaves the manager open with the message.
     auto creator = manager().creator;
-    manager().creator = [] (const juce::PluginDescription&) { return std::unique_ptr<juce::AudioPluginInstance>(); };
+    manager().creator = [] (const juce::PluginDescription&, juce::String&) { return std::unique_ptr<juce::AudioPluginInstance>(); };
     doubleClickAt (manager().pluginList, inRow (manager().pluginList, 0, 200));
     EXPECT_EQ (manager().message, "This plugin could not be opened");
     EXPECT_TRUE (manager().isVisible());

@@ -223,7 +223,25 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
                 host.remove (0, 4);
                 settle();
                 ++lv2Sessions;
+
+                // Other shapes: a mono plug-in (two instances in a stereo band, kept in step) and a
+                // sidechain compressor fed silence on its sidechain.
+                ASSERT_TRUE (host.load (0, 5, lsp ("compressor_mono"), error)) << error;
+                ASSERT_TRUE (host.load (0, 6, lsp (channels == 2 ? "sc_compressor_stereo" : "sc_compressor_mono"), error))
+                    << error;
+                settle();
+                host.slots[0][5].instance->getParameters()[1]->setValueNotifyingHost (0.3f);
+                settle();
+                ASSERT_TRUE (host.copy (0, 5, 1, 6, error)) << error;
+                settle();
+                host.remove (0, 5);
+                settle();
             }
+
+            ASSERT_TRUE (host.load (0, 7, fixture ("OsvMonoGain"), error)) << error;
+            settle();
+            host.slots[0][7].instance->getParameters()[0]->setValueNotifyingHost (0.7f);
+            settle();
 
             setParameter (*processor, "bands", 3.0f);  // 5 bands
             settle (300);

@@ -33,6 +33,9 @@ juce::String whyUnavailable (const SlotEntry& entry)
         return "OSKAVERA cannot run " + name + ": it has no audio " + (code == "no-audio-input" ? "input" : "output");
     if (code == "refuses-mono" || code == "refuses-stereo")
         return "OSKAVERA cannot run " + name + ": it refuses " + (code == "refuses-mono" ? "mono" : "stereo") + " audio";
+    if (code == "unconnected-ports")
+        return "OSKAVERA cannot run " + name + ": it has ports that no host connects (CV ports, or audio ports "
+               "outside the buses JUCE gives it)";
     return "OSKAVERA could not load " + name + " from " + entry.description.fileOrIdentifier;
 }
 } // namespace
