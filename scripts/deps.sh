@@ -13,7 +13,7 @@ packages=(
   x11-apps imagemagick xdotool
   clang libclang-rt-14-dev
   locales
-  lsp-plugins-lv2
+  lsp-plugins-lv2 swh-lv2 fomp
   "$@"
 )
 

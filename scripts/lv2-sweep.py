@@ -6,8 +6,9 @@ a good while (two renders per plug-in) and its result depends on the LV2 package
     python3 scripts/lv2-sweep.py --render build/release/tools/render/oskavera-render \
         --plugin build/release/src/OSKAVERA_artefacts/Release/VST3/OSKAVERA.vst3 --out /tmp/sweep
 
-Writes OUT/results.tsv (uri, width, outcome, detail) and prints the counts. Needs lilv-utils
-(lv2ls, lv2info).
+Writes OUT/results.tsv (uri, shape, width, outcome, detail) and prints the counts. Needs lilv-utils
+(lv2ls, lv2info). OSKAVERA reads the plug-in list of the HOME it runs with: give it the HOME of a
+scan of the same folders to see what the scan's blacklist keeps out.
 """
 
 import argparse
@@ -96,7 +97,10 @@ def render(args, uri, width, index):
         if os.path.exists(leftover):
             os.remove(leftover)
     if reason:
-        return "refused", reason.group(1)
+        code = reason.group(1)
+        if code == "cannot-load" and uri in args.blacklisted:
+            code = "blacklisted by the scan"
+        return "refused", code
     peak = peak_of(stem + ".wav")
     os.remove(stem + ".wav") if os.path.exists(stem + ".wav") else None
     if peak is None:
@@ -115,6 +119,11 @@ def main():
     parser.add_argument("--timeout", type=int, default=120)
     parser.add_argument("--only", default="", help="a regular expression the URIs must match")
     args = parser.parse_args()
+    # OSKAVERA creates nothing that its scan put on the blacklist: with HOME pointing where a scan wrote
+    # its list file, those plug-ins are counted apart.
+    listed = os.path.join(os.environ.get("HOME", ""), "Vallecorinto", "Oskavera-plugins.xml")
+    text = open(listed, encoding="utf-8", errors="replace").read() if os.path.exists(listed) else ""
+    args.blacklisted = set(re.findall(r'<BLACKLISTED id="([^"]+)"', text))
     os.makedirs(args.out, exist_ok=True)
     write_signal(os.path.join(args.out, "mono.wav"), 1)
     write_signal(os.path.join(args.out, "stereo.wav"), 2)

@@ -31,7 +31,7 @@ struct SlotInfo
     static constexpr const char* kNoAudioOutput = "no-audio-output";
     static constexpr const char* kRefusesMono = "refuses-mono";
     static constexpr const char* kRefusesStereo = "refuses-stereo";
-    static constexpr const char* kUnconnectedPorts = "unconnected-ports";  // ports no host connects
+    static constexpr const char* kUnconnectedPorts = "unconnected-ports";  // ports JUCE leaves unconnected
 
     // The hosted instance (shared with every published chain that runs it); null when the slot is
     // empty or a placeholder.

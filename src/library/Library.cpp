@@ -61,6 +61,14 @@ std::unique_ptr<juce::AudioPluginInstance> Library::create (const juce::PluginDe
         }
     }
 
+    // The scan saw it crash or hang in a band's steps: it would take the host down with it.
+    if (knownList.getBlacklistedFiles().contains (chosen.fileOrIdentifier))
+    {
+        if (error != nullptr)
+            *error = tr ("está en la lista negra", "it is on the blacklist");
+        return nullptr;
+    }
+
     juce::String reason;
     auto instance = formatManager.createPluginInstance (chosen, kCreateSampleRate, kCreateBlockSize, reason);
     if (instance == nullptr && error != nullptr)

@@ -58,8 +58,9 @@ public:
     // A new instance for a description, created synchronously at kCreateSampleRate and
     // kCreateBlockSize, or null. A known description with the same unique id and format is used in
     // place of the given one, so that a session from another computer finds the file here.
-    // `error`, when given, gets the format's reason when there is none (an LV2 plug-in that needs a
-    // host feature JUCE lacks, say).
+    // A plug-in whose file is on the blacklist is not created. `error`, when given, gets the reason
+    // when there is none (the blacklist, or the format's: an LV2 plug-in that needs a host feature
+    // JUCE lacks, say).
     std::unique_ptr<juce::AudioPluginInstance> create (const juce::PluginDescription& description,
                                                        juce::String* error = nullptr);
 

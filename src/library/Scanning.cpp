@@ -36,6 +36,7 @@ constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;  // a reply describing thous
 constexpr int kReapAttempts = 1000;         // 1 ms apart: a killed process is gone long before
 constexpr int kPipeNameAttempts = 8;        // a random name that is taken is drawn again
 constexpr int kFailedStartsToGiveUp = 2;    // starts in a row that never connected end the scan
+constexpr const char* kPerturbByte = "165";  // fresh blocks read 0x5a, freed ones 0xa5: no pointer is valid
 
 // JUCE's coordinator/worker protocol, as juce::ChildProcessWorker speaks it in the scanner
 // program: every message framed with this magic number, three 8-byte control messages, and a ping
@@ -399,25 +400,32 @@ public:
     bool givenUp = false;           // scan thread: no more starts until scanFinished
 
 private:
-    // This process's environment; for an LV2 scan with LV2_PATH naming exactly the scan's folders,
-    // where the scanner program's LV2 format looks for the plug-ins it is asked about.
+    // This process's environment with two changes. Memory the scanner program's allocator hands out
+    // is filled with a pattern (glibc's MALLOC_PERTURB_) rather than the zeros a young process mostly
+    // gets: a plug-in that frees or follows a pointer it never set then crashes here, as it would in
+    // a DAW whose heap has been in use for hours. And for an LV2 scan, LV2_PATH names exactly the
+    // scan's folders, where the scanner program's LV2 format looks for the plug-ins it is asked about.
     char* const* environmentFor (const juce::AudioPluginFormat& format)
     {
-        if (format.getName() != Lv2Format::kName)
-            return environ;
-
-        static constexpr const char* kVariable = "LV2_PATH=";
+        static constexpr const char* kLv2Path = "LV2_PATH=";
+        static constexpr const char* kPerturb = "MALLOC_PERTURB_=";
+        const bool lv2 = format.getName() == Lv2Format::kName;
         childEnvironment.clear();
 
         for (auto** entry = environ; *entry != nullptr; ++entry)
-            if (std::strncmp (*entry, kVariable, std::strlen (kVariable)) != 0)
+            if (std::strncmp (*entry, kPerturb, std::strlen (kPerturb)) != 0
+                && ! (lv2 && std::strncmp (*entry, kLv2Path, std::strlen (kLv2Path)) == 0))
                 childEnvironment.emplace_back (*entry);
 
-        juce::StringArray folders;
-        for (int i = 0; i < scanFolders.getNumPaths(); ++i)
-            folders.add (scanFolders[i].getFullPathName());
+        childEnvironment.push_back (std::string (kPerturb) + kPerturbByte);
 
-        childEnvironment.push_back (kVariable + folders.joinIntoString (":").toStdString());
+        if (lv2)
+        {
+            juce::StringArray folders;
+            for (int i = 0; i < scanFolders.getNumPaths(); ++i)
+                folders.add (scanFolders[i].getFullPathName());
+            childEnvironment.push_back (kLv2Path + folders.joinIntoString (":").toStdString());
+        }
 
         childEnvironmentPointers.clear();
         for (auto& entry : childEnvironment)

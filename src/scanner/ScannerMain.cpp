@@ -12,8 +12,8 @@
 // Every plug-in found then goes through what a band does with it when a user loads it: created,
 // fitted to a stereo band (else a mono one), prepared, run on a few blocks of silence, released and
 // destroyed, with the band's own code. One that crashes or hangs at any step does so in this program
-// and ends on the blacklist; one that cannot be created is not described. One that fits neither
-// width is described, and refused with its reason when a user loads it.
+// and ends on the blacklist. One that cannot be created or fits neither width is described, and
+// refused with its reason when a user loads it.
 
 #include "hosting/ChannelPlan.h"
 #include "hosting/Host.h"
@@ -37,6 +37,12 @@ constexpr size_t kReplyInitialBytes = 2048;
 constexpr double kTrialSampleRate = 48000;  // a trial in a band runs at the rate and block size
 constexpr int kTrialBlockSize = 512;        // the plug-in creates its instances with
 constexpr int kTrialBlocks = 4;
+// JUCE's LV2 worker thread still does the work a plug-in handed it after the instance has gone, and
+// crashes in it. A band never destroys an instance moments after it was made or run; a trial gives
+// that work time to finish before an instance can go (JUCE's LV2 prepareToPlay destroys the one it
+// was created with, and the end of the trial the rest), so that a crash it causes is not blamed on
+// the next file.
+constexpr int kTrialSettleMs = 100;
 
 // Serves requests on the message thread, where VST3 plug-ins expect to be loaded; JUCE's
 // connection and ping threads only receive them and keep the connection alive.
@@ -91,25 +97,27 @@ private:
         return formatManager.createPluginInstance (description, kTrialSampleRate, kTrialBlockSize, ignoredError);
     }
 
-    // A band's steps with the plug-in; false when it cannot even be created.
-    bool runsInBand (const juce::PluginDescription& description)
+    // A band's steps with the plug-in. One that cannot be created (JUCE refuses an LV2 plug-in
+    // that needs a host feature it lacks) stops here: a band refuses it with JUCE's reason.
+    void runInBand (const juce::PluginDescription& description)
     {
         auto instance = create (description);
         if (instance == nullptr)
-            return false;
+            return;
+        juce::Thread::sleep (kTrialSettleMs);  // JUCE's LV2 prepareToPlay destroys this instance
 
         osv::ChannelPlan plan;
         const int channels = osv::fitToBand (*instance, 2, plan).isEmpty() ? 2
                              : osv::fitToBand (*instance, 1, plan).isEmpty() ? 1 : 0;
         if (channels == 0)
-            return true;  // refused by either band, destroyed as a band that refuses it destroys it
+            return;  // refused by either band, and destroyed as a band that refuses it destroys it
 
         osv::Host host;
         host.factory = [this] (const juce::PluginDescription& d) { return create (d); };
         host.prepare (kTrialSampleRate, kTrialBlockSize, channels, false);
         juce::String error;
         if (! host.load (0, 0, std::move (instance), error))
-            return true;
+            return;
 
         juce::AudioBuffer<float> band (2, kTrialBlockSize), dry (2, kTrialBlockSize);
         for (int block = 0; block < kTrialBlocks; ++block)
@@ -123,8 +131,9 @@ private:
         for (auto* hosted : { host.slots[0][0].instance.get(), host.slots[0][0].twin.get() })
             if (hosted != nullptr)
                 hosted->releaseResources();
+
+        juce::Thread::sleep (kTrialSettleMs);
         host.releaseAll();
-        return true;
     }
 
     void serve (const juce::MemoryBlock& request)
@@ -143,9 +152,8 @@ private:
             if (auto* format = formatManager.getFormat (i); format->getName() == formatName)
                 format->findAllTypesForFile (found, file);
 
-        for (int i = found.size(); --i >= 0;)
-            if (! runsInBand (*found[i]))
-                found.remove (i);
+        for (auto* description : found)
+            runInBand (*description);
 
         juce::XmlElement list ("LIST");
 

@@ -310,4 +310,39 @@ TEST_F (Lv2LibraryTest, ScanOfTheSystemsLv2FolderFindsLspsEqualizerAndCompressor
     }
 }
 
+// Debian's swh plug-ins, which free memory they never allocated when an instance is destroyed
+// without ever having been activated, as JUCE's LV2 host does with the first instance when it is
+// prepared: the scan goes through a band's steps with each plug-in, so they end on the blacklist, and
+// the library creates nothing that is on it.
+TEST_F (Lv2LibraryTest, ScanPutsThePluginsThatCrashInABandsStepsOnTheBlacklist)
+{
+    const juce::File system ("/usr/lib/lv2");
+    if (! system.getChildFile ("allpass-swh.lv2").isDirectory() || ! system.getChildFile ("amp-swh.lv2").isDirectory())
+        GTEST_SKIP() << "Debian's swh-lv2 is not installed (scripts/deps.sh installs it)";
+
+    const auto folder = osvtest::scratchFolder ("lv2-swh");
+    for (auto name : { "allpass-swh.lv2", "amp-swh.lv2" })
+        ASSERT_TRUE (system.getChildFile (name).createSymbolicLink (folder.getChildFile (name), true));
+
+    osv::Library library;
+    library.setScannerProgram (kScanner);
+    ASSERT_TRUE (osvtest::runScan (library, foldersOf ({ folder }), 240000, "LV2").ended);
+
+    const juce::String swh = "http://plugin.org.uk/swh-plugins/";
+    auto blacklisted = library.knownList.getBlacklistedFiles();
+    blacklisted.sort (false);
+    EXPECT_EQ (blacklisted.joinIntoString (" "), swh + "allpass_c " + swh + "allpass_l " + swh + "allpass_n");
+    ASSERT_EQ (library.knownList.getNumTypes(), 1);
+    const auto amp = library.knownList.getTypes()[0];
+    EXPECT_EQ (amp.fileOrIdentifier, swh + "amp");
+
+    EXPECT_NE (library.create (amp), nullptr);
+    juce::PluginDescription crasher = amp;
+    crasher.fileOrIdentifier = swh + "allpass_c";
+    crasher.uniqueId = amp.uniqueId + 1;
+    juce::String why;
+    EXPECT_EQ (library.create (crasher, &why), nullptr);
+    EXPECT_EQ (why, "it is on the blacklist");
+}
+
 } // namespace

@@ -1336,6 +1336,71 @@ TEST_F (Lv2RenderTest, ParametersSetBySymbolOrNameChangeTheSoundAsThePluginSays)
     }
 }
 
+// Debian's LV2 plug-ins of other shapes than the band's, and one that JUCE cannot wire. The input's right channel
+// is its left upside down, so the mean of the two is silence.
+TEST_F (Lv2RenderTest, PluginsOfEveryChannelShapeRunInABandAndCvPortsAreRefused)
+{
+    if (! juce::File ("/usr/lib/lv2/amp-swh.lv2").isDirectory() || ! juce::File ("/usr/lib/lv2/fomp.lv2").isDirectory())
+        GTEST_SKIP() << "Debian's swh-lv2 and fomp are not installed (scripts/deps.sh installs them)";
+
+    static constexpr int kLength = 1 << 14;
+    static constexpr int kSettled = 1 << 12;
+    const auto tone = osvtest::sine (kLength, 1000.0, kRate, 0.1f);
+    juce::AudioBuffer<float> input (2, kLength);
+    input.copyFrom (0, 0, tone.data(), kLength);
+    input.copyFrom (1, 0, tone.data(), kLength, -1.0f);
+    writeWav (file ("in.wav"), input);
+
+    // Two bands split at 100 Hz; the tone is in band 1, which alone is heard.
+    const juce::StringArray split { "--set", "bands=2", "--set", "cut1=100", "--set", "solo1=on" };
+    auto reference = renderWith (split, "reference.wav");
+    ASSERT_EQ (reference.exitCode, 0) << reference.output;
+    const auto plain = readWav (file ("reference.wav")).samples;
+    const float plainDb = levelDb (plain, 0, kSettled, kLength - kSettled);
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray session;
+        float leftDb, rightDb;  // level against the plain band; -100: silent
+        const char* refusal;
+    };
+    const Case cases[] = {
+        { "swh's mono amplifier runs once per channel, its gain in both instances",
+          { "--slot", "1:0=lv2:http://plugin.org.uk/swh-plugins/amp", "--set", "1:0:gain=-6" }, -6.0f, -6.0f, nullptr },
+        { "LSP's one-in/two-out delay hears the mean of left and right",
+          { "--slot", "1:0=" + lsp ("slap_delay_mono") }, -100.0f, -100.0f, nullptr },
+        { "LSP's sidechain compressor runs with its sidechain fed silence",
+          { "--slot", "1:0=" + lsp ("sc_compressor_stereo") }, 0.0f, 0.0f, nullptr },
+        { "fomp's phaser has CV ports, which JUCE connects to nothing",
+          { "--slot", "1:0=lv2:http://drobilla.net/plugins/fomp/cs_phaser1" }, 0.0f, 0.0f,
+          "OSKAVERA cannot run CS Phaser 1: it has ports that OSKAVERA cannot connect" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto session = split;
+        session.addArray (c.session);
+        auto run = renderWith (session, "out.wav");
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output.contains ("placeholder"), c.refusal != nullptr) << run.output;
+        if (c.refusal != nullptr)
+            EXPECT_TRUE (run.output.contains (c.refusal)) << run.output;
+
+        const auto out = readWav (file ("out.wav")).samples;
+        const float expected[] = { c.leftDb, c.rightDb };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float db = levelDb (out, ch, kSettled, kLength - kSettled) - plainDb;
+            if (expected[ch] <= -100.0f)
+                EXPECT_LT (db, -100.0f) << "channel " << ch;
+            else
+                EXPECT_NEAR (db, expected[ch], 0.5f) << "channel " << ch;
+        }
+    }
+}
+
 TEST_F (Lv2RenderTest, SavedSessionRendersBitIdenticallyAndAMissingPluginKeepsItsStateByteForByte)
 {
     static constexpr int kLength = 1 << 14;

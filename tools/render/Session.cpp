@@ -34,8 +34,8 @@ juce::String whyUnavailable (const SlotEntry& entry)
     if (code == "refuses-mono" || code == "refuses-stereo")
         return "OSKAVERA cannot run " + name + ": it refuses " + (code == "refuses-mono" ? "mono" : "stereo") + " audio";
     if (code == "unconnected-ports")
-        return "OSKAVERA cannot run " + name + ": it has ports that no host connects (CV ports, or audio ports "
-               "outside the buses JUCE gives it)";
+        return "OSKAVERA cannot run " + name + ": it has ports that OSKAVERA cannot connect (CV ports, or audio "
+               "ports beyond the channels it is given)";
     return "OSKAVERA could not load " + name + " from " + entry.description.fileOrIdentifier;
 }
 } // namespace
