@@ -42,7 +42,7 @@ constexpr int kTrialBlocks = 4;
 // that work time to finish before an instance can go (JUCE's LV2 prepareToPlay destroys the one it
 // was created with, and the end of the trial the rest), so that a crash it causes is not blamed on
 // the next file.
-constexpr int kTrialSettleMs = 100;
+constexpr int kTrialSettleMs = 50;
 
 // Serves requests on the message thread, where VST3 plug-ins expect to be loaded; JUCE's
 // connection and ping threads only receive them and keep the connection alive.
