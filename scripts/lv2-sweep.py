@@ -93,7 +93,8 @@ def render(args, uri, width, index):
         return "error", done.stderr.strip().splitlines()[-1] if done.stderr.strip() else str(done.returncode)
     state = open(stem + ".xml", encoding="utf-8", errors="replace").read() if os.path.exists(stem + ".xml") else ""
     reason = re.search(r'unavailable="([^"]+)"', state)
-    for leftover in (stem + ".xml",):
+    peak = peak_of(stem + ".wav")
+    for leftover in (stem + ".xml", stem + ".wav"):
         if os.path.exists(leftover):
             os.remove(leftover)
     if reason:
@@ -101,8 +102,6 @@ def render(args, uri, width, index):
         if code == "cannot-load" and uri in args.blacklisted:
             code = "blacklisted by the scan"
         return "refused", code
-    peak = peak_of(stem + ".wav")
-    os.remove(stem + ".wav") if os.path.exists(stem + ".wav") else None
     if peak is None:
         return "error", "no output"
     if not math.isfinite(peak) or peak > 1000:
