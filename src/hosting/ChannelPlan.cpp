@@ -2,6 +2,8 @@
 #include "hosting/SlotInfo.h"
 #include "library/Lv2Format.h"
 
+#include <iterator>
+
 namespace osv
 {
 namespace
@@ -82,13 +84,14 @@ juce::String fitToBand (juce::AudioPluginInstance& instance, int bandChannels, C
         return SlotInfo::kUnconnectedPorts;
 
     bool portsLeftOut = false;
-    const auto* shapes = bandChannels == 1 ? std::begin (kMonoBandShapes) : std::begin (kStereoBandShapes);
-    const auto* shapesEnd = bandChannels == 1 ? std::end (kMonoBandShapes) : std::end (kStereoBandShapes);
-    for (const auto* shapeAt = shapes; shapeAt != shapesEnd; ++shapeAt)
+    const Shape* const shapes = bandChannels == 1 ? kMonoBandShapes : kStereoBandShapes;
+    const size_t shapeCount = bandChannels == 1 ? std::size (kMonoBandShapes) : std::size (kStereoBandShapes);
+    for (size_t k = 0; k < shapeCount; ++k)
         for (const bool keepOtherBuses : { false, true })  // switched off if it allows, else fed silence
-            for (const auto& inSet : setsOf (shapeAt->ins, original.getMainInputChannelSet()))
-                for (const auto& outSet : setsOf (shapeAt->outs, original.getMainOutputChannelSet()))
+            for (const auto& inSet : setsOf (shapes[k].ins, original.getMainInputChannelSet()))
+                for (const auto& outSet : setsOf (shapes[k].outs, original.getMainOutputChannelSet()))
                 {
+                    const auto& shape = shapes[k];
                     auto layout = original;
                     layout.inputBuses.getReference (0) = inSet;
                     layout.outputBuses.getReference (0) = outSet;
@@ -100,7 +103,6 @@ juce::String fitToBand (juce::AudioPluginInstance& instance, int bandChannels, C
                             layout.outputBuses.getReference (i) = juce::AudioChannelSet::disabled();
                     }
 
-                    const auto& shape = *shapeAt;
                     if (! instance.setBusesLayout (layout)
                         || instance.getMainBusNumInputChannels() != shape.ins
                         || instance.getMainBusNumOutputChannels() != shape.outs)
