@@ -2,6 +2,7 @@
 // folder, the list file, and scanning LV2 folders through the scanner program (the fixture plug-ins
 // and Debian's LSP plug-ins). The scan that waits out a hanging LV2 plug-in is in test_lv2_hang.cpp.
 #include "LibraryRig.h"
+#include "hosting/Host.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -343,6 +344,55 @@ TEST_F (Lv2LibraryTest, ScanPutsThePluginsThatCrashInABandsStepsOnTheBlacklist)
     juce::String why;
     EXPECT_EQ (library.create (crasher, &why), nullptr);
     EXPECT_EQ (why, "it is on the blacklist");
+}
+
+// An LV2 plug-in whose only ports are designated left, in no group (as Calf's mono compressor's
+// are), gets a one-channel bus from JUCE that is neither mono nor a discrete channel: it still runs
+// as a mono plug-in, once in a mono band and once per channel in a stereo band.
+TEST_F (Lv2LibraryTest, APluginWhosePortsAreDesignatedLeftRunsAsMonoInEitherWidth)
+{
+    static constexpr int kBlock = 256;
+    const auto folder = osvtest::scratchFolder ("lv2-left");
+    osvtest::copyLv2Bundle ("OsvLv2LeftOnly", folder);
+    osv::Library library;
+    library.setPaths ("LV2", foldersOf ({ folder }));
+
+    for (const int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels == 1 ? "mono band" : "stereo band");
+        osv::Host host;
+        host.factory = [&library] (const juce::PluginDescription& d) { return library.create (d); };
+        host.prepare (48000.0, kBlock, channels, false);
+        juce::String error;
+        ASSERT_TRUE (host.load (0, 0, library.create (lv2Description ("OsvLv2LeftOnly")), error)) << error;
+
+        const auto& slot = host.slots[0][0];
+        EXPECT_EQ (slot.instance->getTotalNumInputChannels(), 1);
+        EXPECT_EQ (slot.twin != nullptr, channels == 2);
+
+        juce::AudioProcessorParameter* gain = nullptr;
+        for (auto* parameter : slot.instance->getParameters())
+            if (parameter->getName (16) == "Gain")
+                gain = parameter;
+        ASSERT_NE (gain, nullptr);
+        gain->setValueNotifyingHost (0.5f);  // 0 .. 4: × 2, in both instances
+
+        juce::AudioBuffer<float> band (2, kBlock), dry (2, kBlock);
+        for (int chunk = 0; chunk < 8; ++chunk)  // past the 10 ms fade-in
+        {
+            juce::FloatVectorOperations::fill (band.getWritePointer (0), 1.0f, kBlock);
+            juce::FloatVectorOperations::fill (band.getWritePointer (1), -0.5f, kBlock);
+            host.pickUp();
+            host.runBand (0, band.getArrayOfWritePointers(), dry.getArrayOfWritePointers(), channels, kBlock, 1.0f,
+                          nullptr);
+        }
+        EXPECT_FLOAT_EQ (band.getSample (0, kBlock - 1), 2.0f);
+        if (channels == 2)
+        {
+            EXPECT_FLOAT_EQ (band.getSample (1, kBlock - 1), -1.0f);
+        }
+        host.releaseAll();
+    }
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 namespace
 {
 
-TEST (Lv2ScanTimeout, CrashingAndHangingLv2PluginsEndOnTheBlacklistAndTheGainIsFound)
+TEST (Lv2ScanTimeout, CrashingAndHangingLv2PluginsEndOnTheBlacklistAndTheGainsAreFound)
 {
     osvtest::initialiseJuce();
     osvtest::listFile().deleteFile();
@@ -25,8 +25,11 @@ TEST (Lv2ScanTimeout, CrashingAndHangingLv2PluginsEndOnTheBlacklistAndTheGainIsF
     const auto outcome = osvtest::runScan (library, folders, 240000, "LV2");
     ASSERT_TRUE (outcome.ended);
 
-    ASSERT_EQ (library.knownList.getNumTypes(), 1);
-    EXPECT_EQ (library.knownList.getTypes()[0].fileOrIdentifier, osvtest::lv2Uri ("OsvLv2Gain"));
+    juce::StringArray known;
+    for (const auto& type : library.knownList.getTypes())
+        known.add (type.fileOrIdentifier);
+    known.sort (false);
+    EXPECT_EQ (known, juce::StringArray (osvtest::lv2Uri ("OsvLv2Gain"), osvtest::lv2Uri ("OsvLv2LeftOnly")));
     auto blacklisted = library.knownList.getBlacklistedFiles();
     blacklisted.sort (false);
     EXPECT_EQ (blacklisted, juce::StringArray (osvtest::lv2Uri ("OsvLv2CrashOnLoad"), osvtest::lv2Uri ("OsvLv2HangOnLoad")));
