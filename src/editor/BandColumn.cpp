@@ -18,6 +18,23 @@ const SlotInfo& slotOf (const BandColumn& column, int index)
 {
     return column.processor.host.slots[column.band][index];
 }
+
+// Why a placeholder holds no running plug-in, for its tooltip: the code its slot keeps.
+juce::String placeholderReason (const juce::String& code)
+{
+    if (code == SlotInfo::kRefusesMono)
+        return tr ("Este plugin no acepta mono", "This plugin doesn't support mono");
+    if (code == SlotInfo::kRefusesStereo)
+        return tr ("Este plugin no acepta estéreo", "This plugin doesn't support stereo");
+    if (code == SlotInfo::kNoAudioInput)
+        return tr ("Este plugin no tiene entrada de audio", "This plugin has no audio input");
+    if (code == SlotInfo::kNoAudioOutput)
+        return tr ("Este plugin no tiene salida de audio", "This plugin has no audio output");
+    if (code == SlotInfo::kUnconnectedPorts)
+        return tr ("Este plugin tiene puertos que OSKAVERA no puede conectar",
+                   "This plugin has ports OSKAVERA can't connect");
+    return tr ("Este plugin no está en el equipo", "This plugin isn't on this computer");
+}
 } // namespace
 
 //==============================================================================
@@ -388,8 +405,9 @@ juce::String BandColumn::Slot::getTooltip()
     if (info.isEmpty())
         return tr ("Hueco vacío: clic para elegir un plugin", "Empty slot: click to choose a plugin");
     if (info.isPlaceholder())
-        return tr ("Este plugin no está en el equipo; su ajuste se guarda tal cual con la sesión\n× = quitar",
-                   "This plugin isn't on this computer; its settings are kept as they were with the session\n× = remove");
+        return placeholderReason (info.unavailable)
+               + tr ("; su ajuste se guarda tal cual con la sesión\n× = quitar",
+                     "; its settings are kept as they were with the session\n× = remove");
     return tr ("Clic = abrir su ventana · punto = encender o apagar · × = quitar\n"
                "Arrastrar = cambiar de orden en la banda; a otra banda = copiar",
                "Click = open its window · dot = turn on or off · × = remove\n"

@@ -281,6 +281,19 @@ TEST_F (ColumnFixture, AMissingPluginShowsItsNameAndOnlyItsRemoveMarkWorks)
     load (2, 0, "OsvGain");
     EXPECT_EQ (slot (2, 0).shownText(), "OsvGain");
     EXPECT_EQ (slot (2, 1).shownText(), "");
+
+    // Its tooltip says why it does not run, as the session recorded it.
+    struct Case { const char* code; const char* reason; };
+    for (const auto& c : { Case { osv::SlotInfo::kCannotLoad, "This plugin isn't on this computer" },
+                           Case { osv::SlotInfo::kRefusesStereo, "This plugin doesn't support stereo" },
+                           Case { osv::SlotInfo::kNoAudioInput, "This plugin has no audio input" },
+                           Case { osv::SlotInfo::kUnconnectedPorts, "This plugin has ports OSKAVERA can't connect" } })
+    {
+        missing (3, 1, "Refused");
+        host().slots[3][1].unavailable = c.code;
+        EXPECT_EQ (slot (3, 1).getTooltip(), juce::String (c.reason)
+                   + "; its settings are kept as they were with the session\n" + juce::String::fromUTF8 (u8"× = remove"));
+    }
 }
 
 //==============================================================================
