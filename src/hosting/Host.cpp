@@ -122,29 +122,36 @@ bool Host::validSlot (int band, int slot) noexcept
 //==============================================================================
 juce::String Host::adopt (SlotInfo& slot, std::unique_ptr<juce::AudioPluginInstance> instance)
 {
-    ChannelPlan plan;
-    if (const auto why = fitToBand (*instance, channels, plan); why.isNotEmpty())
+    const auto previous = slot.instance;
+    const std::shared_ptr<juce::AudioPluginInstance> first (std::move (instance));
+    if (const auto why = replan (slot, first); why.isNotEmpty())
         return why;
 
-    std::shared_ptr<juce::AudioPluginInstance> first (std::move (instance));
+    if (previous != nullptr)
+        previous->removeListener (this);
+    if (slot.twin != nullptr)
+        startHosting (*slot.twin);
+    startHosting (*first);
+    first->addListener (this);
+    return {};
+}
+
+juce::String Host::replan (SlotInfo& slot, const std::shared_ptr<juce::AudioPluginInstance>& first)
+{
+    ChannelPlan plan;
+    if (const auto why = fitToBand (*first, channels, plan); why.isNotEmpty())
+        return why;
+
     std::shared_ptr<juce::AudioPluginInstance> twin;
     if (plan.twin && (twin = makeTwin (slot, plan)) == nullptr)
         return SlotInfo::kRefusesStereo;
 
-    if (slot.instance != nullptr)
-        slot.instance->removeListener (this);
     slot.link.reset();
+    slot.instance = first;
     slot.twin = twin;
     slot.plan = plan;
-    slot.instance = first;
-
     if (twin != nullptr)
-    {
         slot.link = std::make_shared<TwinLink> (first, twin);
-        startHosting (*twin);
-    }
-    startHosting (*first);
-    first->addListener (this);
     return {};
 }
 
@@ -333,25 +340,8 @@ void Host::prepare (double newSampleRate, int newBlockSize, int outputChannels, 
             if (slot.twin != nullptr)
                 slot.twin->releaseResources();
 
-            juce::String why;
-            if (channels != oldChannels)
-            {
-                // The other width may need another shape, or a twin, or none.
-                ChannelPlan plan;
-                why = fitToBand (*slot.instance, channels, plan);
-                std::shared_ptr<juce::AudioPluginInstance> twin;
-                if (why.isEmpty() && plan.twin && (twin = makeTwin (slot, plan)) == nullptr)
-                    why = SlotInfo::kRefusesStereo;
-
-                if (why.isEmpty())
-                {
-                    slot.link.reset();
-                    slot.twin = twin;
-                    slot.plan = plan;
-                    if (twin != nullptr)
-                        slot.link = std::make_shared<TwinLink> (slot.instance, twin);
-                }
-            }
+            // The other width may need another shape, or a twin, or none.
+            const auto why = channels != oldChannels ? replan (slot, slot.instance) : juce::String();
 
             if (why.isEmpty())
             {

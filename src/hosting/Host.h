@@ -205,6 +205,10 @@ private:
     // in the slot, whose plug-in (if any) it replaces. Returns a SlotInfo code and leaves the slot
     // unchanged when the instance cannot run in the band.
     juce::String adopt (SlotInfo& slot, std::unique_ptr<juce::AudioPluginInstance> instance);
+    // Fits `first` to the band and makes its twin if the plan asks for one; then puts both, the plan
+    // and the link into the slot, not yet prepared. Returns a SlotInfo code and leaves the slot
+    // unchanged when it cannot run in the band.
+    juce::String replan (SlotInfo& slot, const std::shared_ptr<juce::AudioPluginInstance>& first);
     // A second instance for the right channel, its buses set as the first's, not yet prepared; null
     // when none can be made.
     std::shared_ptr<juce::AudioPluginInstance> makeTwin (const SlotInfo& slot, const ChannelPlan& plan) const;

@@ -58,21 +58,26 @@ bool startsWithScheme (const juce::String& text)
     return false;
 }
 
-// A lilv world of its own for one search: nothing of JUCE's host is touched, so a scan thread may
-// use it while the message thread creates plug-ins.
+// A lilv world of our own with the manifests of these folders loaded (a plug-in's data is read when
+// it is first asked about): nothing of JUCE's host is touched, so a scan thread may use one while
+// the message thread creates plug-ins.
 struct World
 {
-    World() : world (lilv_world_new()) {}
+    explicit World (const juce::StringArray& folders) : world (lilv_world_new())
+    {
+        auto* joined = lilv_new_string (world, folders.joinIntoString (kLv2PathSeparator).toRawUTF8());
+        lilv_world_set_option (world, LILV_OPTION_LV2_PATH, joined);
+        lilv_node_free (joined);
+        lilv_world_load_all (world);
+    }
+
     ~World() { lilv_world_free (world); }
 
     LilvWorld* const world;
 
     JUCE_DECLARE_NON_COPYABLE (World)
 };
-} // namespace
 
-namespace
-{
 std::mutex& portsLock()
 {
     static std::mutex lock;
@@ -86,12 +91,13 @@ std::map<juce::String, Lv2Ports>& portsTable()  // guarded by portsLock
 }
 } // namespace
 
-// A lilv world of our own beside JUCE's, holding the manifests of the folders loaded so far; a
-// plug-in's data is read when its ports are first asked for.
+// The folders loaded so far, beside JUCE's world, for reading ports.
 struct Lv2Format::PortWorld
 {
+    explicit PortWorld (const juce::StringArray& loaded) : world (loaded), folders (loaded.size()) {}
+
     World world;
-    int folders = 0;  // how many of loadedFolders it was built from
+    const int folders;  // how many of loadedFolders it was built from
 };
 
 Lv2Format::Lv2Format (FolderSource source) : foldersToLoad (std::move (source)) {}
@@ -189,11 +195,7 @@ juce::StringArray Lv2Format::searchPathsForPlugins (const juce::FileSearchPath& 
 
     if (! paths.isEmpty())
     {
-        const World search;
-        auto* joined = lilv_new_string (search.world, paths.joinIntoString (kLv2PathSeparator).toRawUTF8());
-        lilv_world_set_option (search.world, LILV_OPTION_LV2_PATH, joined);
-        lilv_node_free (joined);
-        lilv_world_load_all (search.world);
+        const World search (paths);
 
         const auto* plugins = lilv_world_get_all_plugins (search.world);
 
@@ -253,14 +255,7 @@ void Lv2Format::readPorts (const juce::String& uri)
     }
 
     if (portWorld == nullptr || portWorld->folders != loadedFolders.size())
-    {
-        portWorld = std::make_unique<PortWorld>();
-        portWorld->folders = loadedFolders.size();
-        auto* joined = lilv_new_string (portWorld->world.world, loadedFolders.joinIntoString (kLv2PathSeparator).toRawUTF8());
-        lilv_world_set_option (portWorld->world.world, LILV_OPTION_LV2_PATH, joined);
-        lilv_node_free (joined);
-        lilv_world_load_all (portWorld->world.world);
-    }
+        portWorld = std::make_unique<PortWorld> (loadedFolders);
 
     auto* world = portWorld->world.world;
     auto* uriNode = lilv_new_uri (world, uri.toRawUTF8());
