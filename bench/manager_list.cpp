@@ -16,7 +16,7 @@
 #include "library/ListFile.h"
 #include "manager/Manager.h"
 
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 
 #include <benchmark/benchmark.h>
 

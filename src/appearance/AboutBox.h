@@ -3,7 +3,7 @@
 // themes menu. It is an asynchronous JUCE message box drawn by JUCE's default look-and-feel; the
 // call returns at once and the box deletes itself when a button is pressed. Message thread only.
 
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

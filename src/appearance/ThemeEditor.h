@@ -6,7 +6,7 @@
 // remembered theme. Owns its swatches, field and buttons; the opening plug-in editor owns it.
 // Message thread only.
 
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 

@@ -3,7 +3,7 @@
 // editor's new-theme action that opens the two. The window shows the theme editor without owning it;
 // the plug-in editor owns both, one of each at a time. Message thread only.
 
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 #include "appearance/ThemeEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

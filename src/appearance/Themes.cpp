@@ -1,6 +1,6 @@
 #include "appearance/Themes.h"
 
-#include "appearance/GuardedXml.h"
+#include "xml/GuardedXml.h"
 #include "appearance/Palette.h"
 
 namespace fam::tema

@@ -4,7 +4,7 @@
 // preferences key "temaPropio" remembers the chosen file by name. Stateless apart from the palette,
 // the theme marker and the generation counter of Palette.h. Message thread only.
 
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,9 +2,9 @@
 
 #include "appearance/KnobPainter.h"
 #include "appearance/Palette.h"
-#include "appearance/Prefs.h"
-#include "editor/BandRoles.h"
-#include "editor/Format.h"
+#include "prefs/Prefs.h"
+#include "vocabulary/BandRoles.h"
+#include "vocabulary/Format.h"
 #include "engine/PluginProcessor.h"
 
 #include <cstring>

@@ -4,9 +4,9 @@
 #include "appearance/Emblem.h"
 #include "appearance/KnobPainter.h"
 #include "appearance/Palette.h"
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 #include "appearance/Themes.h"
-#include "editor/Format.h"
+#include "vocabulary/Format.h"
 #include "editor/X11ErrorGuard.h"
 
 #include <cmath>

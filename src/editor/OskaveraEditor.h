@@ -21,7 +21,7 @@
 #include "appearance/ThemeWindow.h"
 #include "appearance/TipsWindow.h"
 #include "editor/BandColumn.h"
-#include "editor/KeyboardFocus.h"
+#include "vocabulary/KeyboardFocus.h"
 #include "editor/Knob.h"
 #include "editor/ParameterLinks.h"
 #include "editor/PluginWindow.h"

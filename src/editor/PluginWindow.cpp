@@ -1,7 +1,7 @@
 #include "editor/PluginWindow.h"
 
 #include "appearance/Palette.h"
-#include "editor/BandRoles.h"
+#include "vocabulary/BandRoles.h"
 
 namespace osv
 {

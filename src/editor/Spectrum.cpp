@@ -1,10 +1,10 @@
 #include "editor/Spectrum.h"
 
 #include "appearance/Palette.h"
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 #include "dsp/Cuts.h"
-#include "editor/BandRoles.h"
-#include "editor/Format.h"
+#include "vocabulary/BandRoles.h"
+#include "vocabulary/Format.h"
 #include "engine/PluginProcessor.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "engine/Parameters.h"
 
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 
 #include <charconv>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "engine/Parameters.h"
-#include "engine/SessionDocument.h"
+#include "session/SessionDocument.h"
 #include "dsp/Cuts.h"
 #include "hosting/MessageThreadCall.h"
 

@@ -4,7 +4,7 @@
 #include "hosting/Host.h"
 #include "hosting/SettledLatency.h"
 #include "hosting/TwinLink.h"
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "library/Library.h"
 
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 #include "library/ListFile.h"
 #include "library/Lv2Format.h"
 

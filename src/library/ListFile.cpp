@@ -1,6 +1,6 @@
 #include "library/ListFile.h"
 
-#include "appearance/GuardedXml.h"
+#include "xml/GuardedXml.h"
 
 namespace osv
 {

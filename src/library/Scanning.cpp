@@ -2,7 +2,7 @@
 // "OSKAVERA Escaner", a child process reused from file to file, so that a plug-in that crashes or
 // hangs while it is examined never takes the host down.
 
-#include "appearance/GuardedXml.h"
+#include "xml/GuardedXml.h"
 #include "library/Library.h"
 #include "library/Lv2Format.h"
 

@@ -1,9 +1,9 @@
 #include "manager/Manager.h"
 
 #include "appearance/Palette.h"
-#include "appearance/Prefs.h"
-#include "editor/BandRoles.h"
-#include "editor/KeyboardFocus.h"
+#include "prefs/Prefs.h"
+#include "vocabulary/BandRoles.h"
+#include "vocabulary/KeyboardFocus.h"
 
 #include <algorithm>
 #include <numeric>

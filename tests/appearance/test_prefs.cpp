@@ -1,4 +1,4 @@
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "appearance/LookAndFeels.h"
 #include "appearance/Palette.h"
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 #include "appearance/ThemeEditor.h"
 #include "appearance/ThemeWindow.h"
 #include "appearance/Themes.h"

@@ -2,7 +2,7 @@
 // this test's own HOME (CTest's environment, or the by-hand home of IsolatedHome.cpp).
 
 #include "appearance/Palette.h"
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 #include "appearance/Themes.h"
 
 #include "support/TestSupport.h"

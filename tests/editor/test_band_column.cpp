@@ -3,7 +3,7 @@
 // slot clicks and drags against the Host's slots, warnings, and a grab saved under OSV_GRAB_DIR.
 
 #include "appearance/Palette.h"
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 #include "editor/BandColumn.h"
 #include "engine/PluginProcessor.h"
 #include "support/TestSupport.h"

@@ -6,7 +6,7 @@
 #include "appearance/LookAndFeels.h"
 #include "appearance/Palette.h"
 #include "appearance/ThemeFollower.h"
-#include "editor/BandRoles.h"
+#include "vocabulary/BandRoles.h"
 #include "editor/Spectrum.h"
 #include "engine/PluginProcessor.h"
 #include "support/TestSupport.h"

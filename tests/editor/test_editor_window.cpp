@@ -5,7 +5,7 @@
 
 #include "appearance/AboutBox.h"
 #include "appearance/Palette.h"
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 #include "editor/OskaveraEditor.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "appearance/Palette.h"
-#include "appearance/Prefs.h"
-#include "editor/BandRoles.h"
-#include "editor/Format.h"
+#include "prefs/Prefs.h"
+#include "vocabulary/BandRoles.h"
+#include "vocabulary/Format.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "editor/PluginWindow.h"
 
 #include "appearance/Palette.h"
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

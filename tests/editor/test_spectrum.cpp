@@ -2,7 +2,7 @@
 // (0 dB at 1 kHz, tilted ±3 dB an octave away), the fall while no audio arrives, handle hit-testing,
 // dragging crossovers through the host-notifying setter, no allocation in a steady frame's update
 // and paint outside JUCE's renderer and stroker, and a tick's repaint covering all it changes.
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 #include "dsp/Cuts.h"
 #include "editor/Spectrum.h"
 #include "engine/PluginProcessor.h"

@@ -1,6 +1,6 @@
 // OSKAVERA as a DAW sees it: the built OSKAVERA.vst3 loaded through JUCE's VST3 hosting.
 
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 #include "dsp/Splitter.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 #include "engine/Parameters.h"
 #include "engine/PluginProcessor.h"
 #include "support/TestSupport.h"

@@ -6,7 +6,7 @@
 //   - writing and reading do not settle: the second round trip must reproduce its input exactly.
 
 #include "ElementDepth.h"
-#include "appearance/GuardedXml.h"
+#include "xml/GuardedXml.h"
 #include "library/ListFile.h"
 
 #include <cstddef>

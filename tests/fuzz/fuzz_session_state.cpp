@@ -7,9 +7,9 @@
 // document nests its elements deeper than the XML guard allows.
 
 #include "ElementDepth.h"
-#include "appearance/GuardedXml.h"
+#include "xml/GuardedXml.h"
 #include "dsp/Cuts.h"
-#include "engine/SessionDocument.h"
+#include "session/SessionDocument.h"
 
 #include <cmath>
 #include <cstddef>

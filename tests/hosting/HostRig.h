@@ -5,7 +5,7 @@
 
 #include "FakePlugin.h"
 #include "hosting/Host.h"
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 
 #include <functional>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "LibraryRig.h"
 
 #include "TestSupport.h"
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 #include "library/ListFile.h"
 
 #include <cstdlib>

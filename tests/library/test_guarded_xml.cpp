@@ -1,6 +1,6 @@
 // The guard in front of JUCE's XML parser: ordinary documents pass unchanged; anything that could
 // make the parser recurse without bound, expand entities or read past its input is refused.
-#include "appearance/GuardedXml.h"
+#include "xml/GuardedXml.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "LibraryRig.h"
 #include "appearance/LookAndFeels.h"
 #include "appearance/Palette.h"
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 #include "engine/PluginProcessor.h"
 #include "support/TestSupport.h"
 

@@ -4,7 +4,7 @@
 #include "RenderOptions.h"
 #include "TemporaryOutput.h"
 
-#include "appearance/GuardedXml.h"
+#include "xml/GuardedXml.h"
 
 namespace osv::render
 {

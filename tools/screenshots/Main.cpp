@@ -14,7 +14,7 @@
 // ImageMagick's /usr/bin/convert.
 
 #include "appearance/Palette.h"
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 #include "appearance/Themes.h"
 #include "library/ListFile.h"
 #include "library/Lv2Format.h"

@@ -1,4 +1,4 @@
-#include "appearance/GuardedXml.h"
+#include "xml/GuardedXml.h"
 
 #include <algorithm>
 #include <cerrno>

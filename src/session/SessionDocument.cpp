@@ -1,7 +1,7 @@
-#include "engine/SessionDocument.h"
+#include "session/SessionDocument.h"
 
 #include "dsp/Cuts.h"
-#include "appearance/GuardedXml.h"
+#include "xml/GuardedXml.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "editor/BandRoles.h"
+#include "vocabulary/BandRoles.h"
 
 #include "appearance/Palette.h"
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 
 namespace osv
 {

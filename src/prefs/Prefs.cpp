@@ -1,6 +1,6 @@
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 
-#include "appearance/GuardedXml.h"
+#include "xml/GuardedXml.h"
 
 namespace gratis
 {

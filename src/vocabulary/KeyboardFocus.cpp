@@ -1,4 +1,4 @@
-#include "editor/KeyboardFocus.h"
+#include "vocabulary/KeyboardFocus.h"
 
 #include <X11/Xlib.h>
 

@@ -1,6 +1,6 @@
-#include "editor/Format.h"
+#include "vocabulary/Format.h"
 
-#include "appearance/Prefs.h"
+#include "prefs/Prefs.h"
 
 #include <algorithm>
 #include <cmath>
