@@ -24,6 +24,34 @@
 #include <memory>
 #include <vector>
 
+// Stands in for a scan thread: a scan as the library sees one running, without its thread, and the
+// steps such a thread reports.
+namespace osv
+{
+struct LibraryProbe
+{
+    static void pretendScanning (Library& library)
+    {
+        library.scan = std::make_unique<Library::Scan> (library, *library.format ("VST3"), library.paths ("VST3"));
+    }
+
+    static void stopPretending (Library& library)
+    {
+        library.scan.reset();
+        library.progress = 0.0f;
+    }
+
+    static void step (Library& library, const juce::String& file, float progress)
+    {
+        {
+            const juce::ScopedLock sl (library.lock);
+            library.currentFile = file;
+        }
+        library.progress = progress;
+    }
+};
+} // namespace osv
+
 namespace
 {
 constexpr int kKnown = 5000;
@@ -72,7 +100,7 @@ struct Rig
         library = std::make_unique<osv::Library>();
         juce::Random random (42);
         for (int i = 0; i < kKnown; ++i)
-            library->knownList.addType (makeDescription (i, random));
+            library->plugins().addType (makeDescription (i, random));
         pump();  // the additions' broadcasts: the library saves once
         parent.setBounds (0, 0, kWidth, kHeight);
     }
@@ -85,18 +113,8 @@ struct Rig
         return manager;
     }
 
-    // A scan as the library sees one running, without its thread.
-    void pretendScanning()
-    {
-        library->scan = std::make_unique<osv::Library::Scan> (*library, *library->format ("VST3"),
-                                                              library->paths ("VST3"));
-    }
-
-    void stopPretending()
-    {
-        library->scan.reset();
-        library->progress = 0.0f;
-    }
+    void pretendScanning() { osv::LibraryProbe::pretendScanning (*library); }
+    void stopPretending() { osv::LibraryProbe::stopPretending (*library); }
 
     std::unique_ptr<osv::Library> library;
     osv::Host host;
@@ -186,14 +204,10 @@ void scanStep (benchmark::State& state, Shown shown)
     for (auto _ : state)
     {
         added.push_back (makeDescription (index++, random));
-        r.library->knownList.addType (added.back());
-        {
-            const juce::ScopedLock sl (r.library->lock);
-            r.library->scanningFile = fileOf (index);
-        }
-        r.library->progress = (float) (index % 100) / 100.0f;
+        r.library->plugins().addType (added.back());
+        osv::LibraryProbe::step (*r.library, fileOf (index), (float) (index % 100) / 100.0f);
         const auto ms = timeMs ([&] {
-            r.library->knownList.dispatchPendingMessages();
+            r.library->plugins().dispatchPendingMessages();
             r.library->dispatchPendingMessages();
         });
         state.SetIterationTime (ms / 1000.0);
@@ -203,7 +217,7 @@ void scanStep (benchmark::State& state, Shown shown)
     report (state, totalMs);
     r.stopPretending();
     for (const auto& d : added)
-        r.library->knownList.removeType (d);
+        r.library->plugins().removeType (d);
     pump();
 }
 

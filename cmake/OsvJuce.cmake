@@ -13,7 +13,6 @@ set(OSV_JUCE_DEFINITIONS
   JUCE_VST3_CAN_REPLACE_VST2=0
   JUCE_PLUGINHOST_VST3=1
   JUCE_PLUGINHOST_LV2=1
-  JUCE_MODAL_LOOPS_PERMITTED=0
   JUCE_STRICT_REFCOUNTEDPOINTER=1
   JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
@@ -27,7 +26,10 @@ target_link_libraries(osv_juce
   PUBLIC
     PkgConfig::OSV_JUCE_SYSTEM_LIBS juce::pkgconfig_JUCE_IMG_LINUX_DEPS
     ${CMAKE_DL_LIBS} pthread rt)
-target_compile_definitions(osv_juce PUBLIC ${OSV_JUCE_DEFINITIONS} JUCE_STANDALONE_APPLICATION=1)
+# The tests and tools wait for messages with MessageManager::runDispatchLoopUntil, which JUCE offers only
+# while modal loops are permitted; the plug-in, which has no use for them, compiles without (src/CMakeLists.txt).
+target_compile_definitions(osv_juce PUBLIC ${OSV_JUCE_DEFINITIONS} JUCE_STANDALONE_APPLICATION=1
+  JUCE_MODAL_LOOPS_PERMITTED=1)
 set_target_properties(osv_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # Re-export what the modules give their own sources, so that our code can include module headers.
 target_include_directories(osv_juce INTERFACE $<TARGET_PROPERTY:osv_juce,INCLUDE_DIRECTORIES>)

@@ -29,9 +29,8 @@ int main()
         const auto hanger = osvtest::copyBundle ("OsvHangOnLoad", folder);
         juce::FileSearchPath folders;
         folders.add (folder);
-        library.scan = std::make_unique<osv::Library::Scan> (library, *library.format ("VST3"), folders);
-        library.scan->startThread();
-        osvtest::pumpUntil ([&] { const juce::ScopedLock sl (library.lock); return library.scanningFile == hanger.getFullPathName(); }, 10000);
+        library.startScan ("VST3", folders);
+        osvtest::pumpUntil ([&] { return library.scanningFile() == hanger.getFullPathName(); }, 10000);
         osvtest::pumpMessages (500);  // the request has reached the program, which now hangs
         const auto programs = osvtest::childProcessesRunning (scanner, ::getpid());
         if (programs.empty())
@@ -41,7 +40,7 @@ int main()
         }
 
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
-        library.finish();
+        library.stopScan();
         const auto t1 = juce::Time::getMillisecondCounterHiRes();
         while (osvtest::processIsAlive (programs.front()))
             osvtest::pumpMessages (1);

@@ -3,6 +3,7 @@
 #include "appearance/Palette.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <locale.h>
 #include <wctype.h>
@@ -86,38 +87,35 @@ void TurquesaLookAndFeel::applyColours()
 {
     using namespace juce;
 
-    setColour (ResizableWindow::backgroundColourId, bg);
+    const std::pair<int, Colour> colours[] {
+        { ResizableWindow::backgroundColourId, bg },
+        { TextButton::buttonColourId, panel2 },
+        { TextButton::textColourOffId, text },
+        { TextButton::textColourOnId, text },
+        { ComboBox::backgroundColourId, panel2 },
+        { ComboBox::textColourId, text },
+        { ComboBox::outlineColourId, Colours::transparentBlack },
+        { ComboBox::arrowColourId, textDim },
+        { PopupMenu::backgroundColourId, panel },
+        { PopupMenu::textColourId, text },
+        { PopupMenu::highlightedBackgroundColourId, panel2 },
+        { PopupMenu::highlightedTextColourId, accent },
+        { TextEditor::backgroundColourId, panel2 },
+        { TextEditor::textColourId, text },
+        { TextEditor::outlineColourId, Colours::transparentBlack },
+        { TextEditor::focusedOutlineColourId, accent },
+        { CaretComponent::caretColourId, accent },
+        { ScrollBar::thumbColourId, panel2.brighter (0.2f) },
+        { TooltipWindow::backgroundColourId, panel2 },
+        { TooltipWindow::textColourId, text },
+        { AlertWindow::backgroundColourId, panel },
+        { AlertWindow::textColourId, text },
+        { AlertWindow::outlineColourId, panel2 },
+        { Label::textColourId, text },
+    };
 
-    setColour (TextButton::buttonColourId, panel2);
-    setColour (TextButton::textColourOffId, text);
-    setColour (TextButton::textColourOnId, text);
-
-    setColour (ComboBox::backgroundColourId, panel2);
-    setColour (ComboBox::textColourId, text);
-    setColour (ComboBox::outlineColourId, Colours::transparentBlack);
-    setColour (ComboBox::arrowColourId, textDim);
-
-    setColour (PopupMenu::backgroundColourId, panel);
-    setColour (PopupMenu::textColourId, text);
-    setColour (PopupMenu::highlightedBackgroundColourId, panel2);
-    setColour (PopupMenu::highlightedTextColourId, accent);
-
-    setColour (TextEditor::backgroundColourId, panel2);
-    setColour (TextEditor::textColourId, text);
-    setColour (TextEditor::outlineColourId, Colours::transparentBlack);
-    setColour (TextEditor::focusedOutlineColourId, accent);
-    setColour (CaretComponent::caretColourId, accent);
-
-    setColour (ScrollBar::thumbColourId, panel2.brighter (0.2f));
-
-    setColour (TooltipWindow::backgroundColourId, panel2);
-    setColour (TooltipWindow::textColourId, text);
-
-    setColour (AlertWindow::backgroundColourId, panel);
-    setColour (AlertWindow::textColourId, text);
-    setColour (AlertWindow::outlineColourId, panel2);
-
-    setColour (Label::textColourId, text);
+    for (const auto& [id, colour] : colours)
+        setColour (id, colour);
 }
 
 void TurquesaLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,

@@ -8,24 +8,8 @@
 #include "dsp/Cuts.h"
 #include "hosting/MessageThreadCall.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
-
-namespace
-{
-// The shortest decimal text that reads back as the same double, so that a remembered crossover
-// survives any number of save and restore cycles bit for bit (and an unchanged session saves to
-// the same bytes); "1000.0" rather than "1000", as the framework writes whole numbers.
-juce::String exactDecimal (double value)
-{
-    char buffer[40];
-    const auto end = std::to_chars (buffer, buffer + sizeof (buffer) - 2, value).ptr;
-    juce::String text (buffer, (size_t) (end - buffer));
-    if (! text.containsAnyOf (".eEn"))
-        text << ".0";
-    return text;
-}
-} // namespace
 
 void OskaveraAudioProcessor::restoreBands (const osv::SessionDocument& session)
 {
@@ -99,37 +83,26 @@ void OskaveraAudioProcessor::saveOnMessageThread (juce::MemoryBlock& destData)
         for (int s = 0; s < osv::Host::kSlotsPerBand; ++s)
         {
             const auto& slot = host.slots[b][s];
-            if (slot.description.name.isEmpty())
+            if (slot.isEmpty())
                 continue;
-            auto* slotXml = band->createNewChildElement ("SLOT");
-            slotXml->setAttribute ("index", s);
-            slotXml->setAttribute ("on", slot.on ? 1 : 0);
+            osv::SlotEntry entry;
+            entry.slot = s;
+            entry.on = slot.on;
+            entry.description = slot.description;
             // Why the slot holds no running plug-in, for whoever reads the session (the renderer's
             // summary); a restore ignores it and tries the plug-in again.
-            if (slot.isPlaceholder() && slot.unavailable.isNotEmpty())
-                slotXml->setAttribute ("unavailable", slot.unavailable);
-
+            if (slot.isPlaceholder())
+                entry.unavailable = slot.unavailable;
             juce::MemoryBlock state;
             if (slot.instance != nullptr)
                 slot.instance->getStateInformation (state);
             else
                 state = slot.state;
-            auto plugin = slot.description.createXml();
-            plugin->setAttribute ("state", state.toBase64Encoding());
-            slotXml->addChildElement (plugin.release());
+            entry.stateText = state.toBase64Encoding();
+            band->addChildElement (osv::slotElement (entry).release());
         }
     }
-
-    auto* cortes = xml->createNewChildElement ("CORTES");
-    for (int bandCount = 2; bandCount <= 5; ++bandCount)
-    {
-        if (! rememberedValid[bandCount - 2])
-            continue;
-        auto* list = cortes->createNewChildElement ("N");
-        list->setAttribute ("bandas", bandCount);
-        for (int i = 0; i < bandCount - 1; ++i)
-            list->setAttribute ("c" + juce::String (i), exactDecimal (rememberedCuts[bandCount - 2][i]));
-    }
+    xml->addChildElement (osv::cutsElement (rememberedCuts, rememberedValid).release());
 
     copyXmlToBinary (*xml, destData);
 }

@@ -139,6 +139,63 @@ void Library::finish()
     sendChangeMessage();
 }
 
+bool Library::startScan (const juce::String& formatName)
+{
+    return startScan (formatName, paths (formatName));
+}
+
+bool Library::startScan (const juce::String& formatName, const juce::FileSearchPath& folders)
+{
+    auto* scanned = format (formatName);
+    if (scanned == nullptr)
+        return false;
+
+    progress = 0.0f;
+    scan.reset();  // none is stored while no scan runs; destroying one stops it first
+    scan = std::make_unique<Scan> (*this, *scanned, folders);
+    scan->startThread();
+    sendChangeMessage();
+    return true;
+}
+
+void Library::stopScan()
+{
+    if (scan != nullptr)
+        finish();
+}
+
+juce::String Library::scanFormatName() const
+{
+    return scan != nullptr ? scan->format.getName() : juce::String();
+}
+
+juce::String Library::scanningFile() const
+{
+    const juce::ScopedLock sl (lock);
+    return currentFile;
+}
+
+void Library::retry (const juce::String& file)
+{
+    knownList.removeFromBlacklist (file);
+}
+
+void Library::setFavourite (const juce::String& identifier, bool favourite)
+{
+    if (favourite)
+        favouriteIds.addIfNotAlreadyThere (identifier);
+    else
+        favouriteIds.removeString (identifier);
+    save();
+    sendChangeMessage();
+}
+
+void Library::resetPaths (const juce::String& formatName)
+{
+    folderOverrides.erase (formatName);
+    save();
+}
+
 void Library::setScannerProgram (const juce::File& program)
 {
     setProgramOf (*outOfProcess, program);

@@ -526,7 +526,7 @@ void Library::Scan::run()
 
         {
             const juce::ScopedLock sl (library.lock);
-            library.scanningFile = next;
+            library.currentFile = next;
         }
 
         juce::String ignoredName;

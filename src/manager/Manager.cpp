@@ -2,7 +2,6 @@
 
 #include "appearance/Palette.h"
 #include "prefs/Prefs.h"
-#include "vocabulary/BandRoles.h"
 #include "vocabulary/KeyboardFocus.h"
 
 #include <algorithm>
@@ -17,99 +16,12 @@ namespace
 const char* const kFormats[] { "VST3", "LV2" };
 constexpr int kRowHeight = 24;
 constexpr int kTabGroup = 7;
-constexpr int kSeeCollectionWidth = 160;  // the button beside the scan's counts
 
 juce::String separator()
 {
     return juce::String ("  ") + juce::String::charToString (juce::juce_wchar (0x00b7)) + "  ";
 }
-
-juce::Path star (float cx, float cy)
-{
-    constexpr float outer = 7.5f, inner = 3.4f;
-    juce::Path path;
-    for (int i = 0; i < 10; ++i)
-    {
-        // clockwise from straight up: x = sin, y = -cos
-        const auto angle = juce::degreesToRadians (36.0f * (float) i);
-        const auto radius = (i % 2 == 0) ? outer : inner;
-        const juce::Point<float> p (cx + radius * std::sin (angle), cy - radius * std::cos (angle));
-        if (i == 0)
-            path.startNewSubPath (p);
-        else
-            path.lineTo (p);
-    }
-    path.closeSubPath();
-    return path;
-}
-
 } // namespace
-
-//==============================================================================
-int Manager::Rows::getNumRows()
-{
-    return count ? count() : 0;
-}
-
-void Manager::Rows::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
-{
-    if (row < 0 || row >= getNumRows())
-        return;
-    if (selected)
-    {
-        g.setColour (ui::panel);
-        g.fillRect (0, 0, width, height);
-    }
-
-    int textX = 8;
-    if (starTest)
-    {
-        const auto path = star (17.0f, (float) height / 2.0f);
-        if (starTest (row))
-        {
-            g.setColour (ui::accent);
-            g.fillPath (path);
-        }
-        else
-        {
-            g.setColour (ui::textDim);
-            g.strokePath (path, juce::PathStrokeType (1.0f));
-        }
-        textX = 30;
-    }
-
-    const auto texts = rowText ? rowText (row) : std::pair<juce::String, juce::String>();
-    const int share = texts.second.isEmpty() ? width : width * 3 / 5;
-    g.setColour (selected ? ui::accent : ui::text);
-    g.setFont (ui::bold (12.0f));
-    g.drawText (texts.first, textX, 0, share - 8 - textX, height, juce::Justification::centredLeft, true);
-    if (texts.second.isNotEmpty())
-    {
-        g.setColour (ui::textDim);
-        g.setFont (juce::Font (12.0f));
-        g.drawText (texts.second, share, 0, width - 8 - share, height, juce::Justification::centredRight, true);
-    }
-}
-
-void Manager::Rows::listBoxItemClicked (int row, const juce::MouseEvent& event)
-{
-    if (starClick && event.x < kStarZone)
-        starClick (row);
-}
-
-void Manager::Rows::listBoxItemDoubleClicked (int row, const juce::MouseEvent& event)
-{
-    if (! doubleClick)
-        return;
-    if (starClick && event.x < kStarZone)
-        return;  // the star area toggles on single clicks only
-    doubleClick (row);
-}
-
-juce::String Manager::Rows::getTooltipForRow (int)
-{
-    return tooltip;
-}
 
 //==============================================================================
 Manager::Manager (Library& lib, Host& h) : library (lib), host (h)
@@ -120,7 +32,7 @@ Manager::Manager (Library& lib, Host& h) : library (lib), host (h)
     pluginRows.rowText = [this] (int r) { return visible.entry ((size_t) r).texts; };
     pluginRows.doubleClick = [this] (int r) { loadRow (r); };
     pluginRows.starTest = [this] (int r) {
-        return juce::isPositiveAndBelow (r, (int) visible.size()) && library.favouriteIds.contains (visible.entry ((size_t) r).id());
+        return juce::isPositiveAndBelow (r, (int) visible.size()) && library.isFavourite (visible.entry ((size_t) r).id());
     };
     pluginRows.starClick = [this] (int r) { toggleStar (r); };
 
@@ -184,12 +96,12 @@ Manager::Manager (Library& lib, Host& h) : library (lib), host (h)
     applyLanguage();
     library.addChangeListener (this);
     // Tells when `known` has to be made again; the library's own broadcast follows each change.
-    library.knownList.addChangeListener (this);
+    library.plugins().addChangeListener (this);
 }
 
 Manager::~Manager()
 {
-    library.knownList.removeChangeListener (this);
+    library.plugins().removeChangeListener (this);
     library.removeChangeListener (this);
 }
 
@@ -225,11 +137,11 @@ void Manager::openForSlot (int band, int slot)
     message.clear();
     search.clear();  // no notification: show refreshes below
     auto chosen = View::collection;
-    if (library.knownList.getNumTypes() == 0)
+    if (library.plugins().getNumTypes() == 0)
         chosen = View::welcome;
     else
-        for (const auto& d : library.knownList.getTypes())
-            if (library.favouriteIds.contains (d.createIdentifierString()))
+        for (const auto& d : library.plugins().getTypes())
+            if (library.isFavourite (d.createIdentifierString()))
             {
                 chosen = View::favourites;
                 break;
@@ -239,44 +151,58 @@ void Manager::openForSlot (int band, int slot)
 
 void Manager::applyLanguage()
 {
-    favouritesTab.setButtonText (tr ("FAVORITOS", "FAVOURITES"));
-    favouritesTab.setTooltip (tr ("Tus plugins marcados con \xe2\x98\x85, para no buscar en toda la colecci\xc3\xb3n",
-                                  "Your plugins marked with \xe2\x98\x85, so you don't search the whole collection"));
-    collectionTab.setButtonText (tr ("COLECCI\xc3\x93N", "COLLECTION"));
-    collectionTab.setTooltip (tr ("Los plugins encontrados: doble clic en uno para cargarlo en el hueco elegido",
-                                  "The plugins found: double-click one to load it into the chosen slot"));
-    finderTab.setButtonText (tr ("BUSCADOR", "FINDER"));
-    finderTab.setTooltip (tr ("Elige el formato y las carpetas, y escanea los plugins del sistema",
-                              "Choose the format and folders, and scan the plugins on your system"));
-    closeButton.setTooltip (tr ("Cierra el gestor", "Closes the manager"));
-    openFinderButton.setButtonText (tr ("ABRIR BUSCADOR", "OPEN PLUGIN FINDER"));
-    openFinderButton.setTooltip (tr ("Abre el buscador para escanear los plugins del sistema",
-                                     "Opens the finder to scan the plugins on your system"));
+    // Each control's text (none for a control that shows no text of its own) and tooltip, Spanish then English.
+    struct Words
+    {
+        juce::SettableTooltipClient& control;
+        juce::Button* button;
+        const char *es, *en, *tipEs, *tipEn;
+    };
+    const Words words[] {
+        { favouritesTab, &favouritesTab, "FAVORITOS", "FAVOURITES",
+          "Tus plugins marcados con \xe2\x98\x85, para no buscar en toda la colecci\xc3\xb3n",
+          "Your plugins marked with \xe2\x98\x85, so you don't search the whole collection" },
+        { collectionTab, &collectionTab, "COLECCI\xc3\x93N", "COLLECTION",
+          "Los plugins encontrados: doble clic en uno para cargarlo en el hueco elegido",
+          "The plugins found: double-click one to load it into the chosen slot" },
+        { finderTab, &finderTab, "BUSCADOR", "FINDER",
+          "Elige el formato y las carpetas, y escanea los plugins del sistema",
+          "Choose the format and folders, and scan the plugins on your system" },
+        { closeButton, nullptr, nullptr, nullptr, "Cierra el gestor", "Closes the manager" },
+        { openFinderButton, &openFinderButton, "ABRIR BUSCADOR", "OPEN PLUGIN FINDER",
+          "Abre el buscador para escanear los plugins del sistema",
+          "Opens the finder to scan the plugins on your system" },
+        { search, nullptr, nullptr, nullptr,
+          "Filtra la colecci\xc3\xb3n por nombre o fabricante", "Filters the collection by name or manufacturer" },
+        { formatChooser, nullptr, nullptr, nullptr, "Formato de plugin que se escanea", "Plugin format to scan" },
+        { updateButton, &updateButton, "ACTUALIZAR", "UPDATE",
+          "Vuelve a las carpetas est\xc3\xa1ndar del sistema para este formato",
+          "Goes back to the system's standard folders for this format" },
+        { addButton, &addButton, "A\xc3\x91" "ADIR", "ADD",
+          "A\xc3\xb1" "ade una carpeta a la b\xc3\xbasqueda", "Adds a folder to the search" },
+        { removeButton, &removeButton, "QUITAR", "REMOVE",
+          "Quita de la b\xc3\xbasqueda la carpeta elegida", "Removes the chosen folder from the search" },
+        { retryButton, &retryButton, "REINTENTAR", "RETRY",
+          "Saca el archivo elegido de la lista negra: el pr\xc3\xb3ximo escaneo lo prueba otra vez",
+          "Takes the chosen file off the blacklist: the next scan tries it again" },
+        { scanButton, nullptr, nullptr, nullptr,
+          "Busca plugins en las carpetas de la lista, en un programa aparte: si uno falla, el DAW no se entera\n"
+          "Solo se escanea cuando lo pides",
+          "Looks for plugins in the listed folders, in a separate program: if one fails, the DAW never notices\n"
+          "It only scans when you ask" },
+        { seeCollectionButton, &seeCollectionButton, "VER COLECCI\xc3\x93N", "SEE COLLECTION",
+          "Abre la colecci\xc3\xb3n con los plugins encontrados", "Opens the collection with the plugins found" },
+        { abortButton, &abortButton, "ABORTAR", "ABORT",
+          "Detiene el escaneo; lo ya encontrado se conserva", "Stops the scan; what was already found is kept" },
+        { progressBar, nullptr, nullptr, nullptr, "Avance del escaneo", "Scan progress" },
+    };
+    for (const auto& w : words)
+    {
+        if (w.button != nullptr)
+            w.button->setButtonText (tr (w.es, w.en));
+        w.control.setTooltip (tr (w.tipEs, w.tipEn));
+    }
     search.setTextToShowWhenEmpty (tr ("Buscar por nombre o fabricante", "Search by name or manufacturer"), ui::textDim);
-    search.setTooltip (tr ("Filtra la colecci\xc3\xb3n por nombre o fabricante",
-                           "Filters the collection by name or manufacturer"));
-    formatChooser.setTooltip (tr ("Formato de plugin que se escanea", "Plugin format to scan"));
-    updateButton.setButtonText (tr ("ACTUALIZAR", "UPDATE"));
-    updateButton.setTooltip (tr ("Vuelve a las carpetas est\xc3\xa1ndar del sistema para este formato",
-                                 "Goes back to the system's standard folders for this format"));
-    addButton.setButtonText (tr ("A\xc3\x91" "ADIR", "ADD"));
-    addButton.setTooltip (tr ("A\xc3\xb1" "ade una carpeta a la b\xc3\xbasqueda", "Adds a folder to the search"));
-    removeButton.setButtonText (tr ("QUITAR", "REMOVE"));
-    removeButton.setTooltip (tr ("Quita de la b\xc3\xbasqueda la carpeta elegida", "Removes the chosen folder from the search"));
-    retryButton.setButtonText (tr ("REINTENTAR", "RETRY"));
-    retryButton.setTooltip (tr ("Saca el archivo elegido de la lista negra: el pr\xc3\xb3ximo escaneo lo prueba otra vez",
-                                "Takes the chosen file off the blacklist: the next scan tries it again"));
-    scanButton.setTooltip (tr ("Busca plugins en las carpetas de la lista, en un programa aparte: si uno falla, el DAW no se entera\n"
-                               "Solo se escanea cuando lo pides",
-                               "Looks for plugins in the listed folders, in a separate program: if one fails, the DAW never notices\n"
-                               "It only scans when you ask"));
-    seeCollectionButton.setButtonText (tr ("VER COLECCI\xc3\x93N", "SEE COLLECTION"));
-    seeCollectionButton.setTooltip (tr ("Abre la colecci\xc3\xb3n con los plugins encontrados",
-                                        "Opens the collection with the plugins found"));
-    abortButton.setButtonText (tr ("ABORTAR", "ABORT"));
-    abortButton.setTooltip (tr ("Detiene el escaneo; lo ya encontrado se conserva",
-                                "Stops the scan; what was already found is kept"));
-    progressBar.setTooltip (tr ("Avance del escaneo", "Scan progress"));
     pluginRows.tooltip = tr ("Doble clic: carga el plugin en el hueco elegido\nLa \xe2\x98\x85 lo marca o desmarca como favorito",
                              "Double-click: loads the plugin into the chosen slot\nThe \xe2\x98\x85 adds or removes it as a favourite");
     folderRows.tooltip = tr ("Carpetas que se escanean; elige una y pulsa QUITAR",
@@ -308,7 +234,7 @@ void Manager::refresh()
     // library adds them at its end when the scan ends, in the same order).
     const auto rowsBefore = blacklistTexts.size();
     blacklistTexts.clear();
-    const auto blacklisted = library.knownList.getBlacklistedFiles();
+    const auto blacklisted = library.plugins().getBlacklistedFiles();
     for (const auto& file : blacklisted)
         blacklistTexts.emplace_back (file, juce::String());
     for (const auto& file : report.failedSoFar)
@@ -331,7 +257,7 @@ void Manager::refresh()
                                     "The ones that failed are at the end of the blacklist")
                               : juce::String();
 
-    progress = juce::jlimit (0.0, 1.0, (double) library.progress.load());
+    progress = juce::jlimit (0.0, 1.0, (double) library.scanProgress());
     scanButton.setButtonText (tr ("ESCANEAR PLUGINS ", "SCAN ") + formatName() + tr ("", " PLUGINS"));
 
     for (auto* list : { &pluginList, &folderList, &blacklist })
@@ -371,7 +297,7 @@ void Manager::sortKnown()
     knownChanged = false;
     visible.entries.clear();  // they point into the entries about to go
     known.clear();
-    auto types = library.knownList.getTypes();  // a copy: its descriptions move into the entries
+    auto types = library.plugins().getTypes();  // a copy: its descriptions move into the entries
     const auto between = separator();
     known.reserve ((size_t) types.size());
     for (auto& d : types)
@@ -397,7 +323,7 @@ void Manager::filterRows()
     for (const auto index : byName)
     {
         const auto& entry = known[index];
-        if (view == View::favourites && ! library.favouriteIds.contains (entry.id()))
+        if (view == View::favourites && ! library.isFavourite (entry.id()))
             continue;
         if (text.isNotEmpty() && ! entry.description.name.containsIgnoreCase (text)
             && ! entry.description.manufacturerName.containsIgnoreCase (text))
@@ -434,7 +360,7 @@ juce::String Manager::summaryText() const
 int Manager::countKnown (const juce::String& format) const
 {
     int count = 0;
-    for (const auto& d : library.knownList.getTypes())
+    for (const auto& d : library.plugins().getTypes())
         if (d.pluginFormatName == format)
             ++count;
     return count;
@@ -444,7 +370,7 @@ void Manager::watchScan()
 {
     const bool running = scanRunning();
     if (running && ! report.running)
-        beginReport (library.scan->format.getName());
+        beginReport (library.scanFormatName());
     if (running)
         noteFailures();
     else if (report.running)
@@ -457,13 +383,13 @@ void Manager::beginReport (const juce::String& format)
     report.running = true;
     report.format = format;
     report.knownBefore = countKnown (format);
-    report.blacklistedBefore = library.knownList.getBlacklistedFiles();
+    report.blacklistedBefore = library.plugins().getBlacklistedFiles();
 }
 
 void Manager::noteFailures()
 {
     // Each failure as the scan records it, before its end puts them onto the blacklist.
-    const auto blacklisted = library.knownList.getBlacklistedFiles();
+    const auto blacklisted = library.plugins().getBlacklistedFiles();
     for (const auto& file : library.failuresSoFar())
         if (! blacklisted.contains (file))
             report.failedSoFar.addIfNotAlreadyThere (file);
@@ -474,11 +400,11 @@ void Manager::endReport()
     report.running = false;
     report.ended = true;
     // A scan that works through all its files ends with its progress at 1.
-    report.stopped = library.progress.load() < 1.0f;
+    report.stopped = library.scanProgress() < 1.0f;
     report.found = countKnown (report.format);
     report.added = std::max (0, report.found - report.knownBefore);
     report.failed = 0;
-    for (const auto& file : library.knownList.getBlacklistedFiles())
+    for (const auto& file : library.plugins().getBlacklistedFiles())
         if (! report.blacklistedBefore.contains (file))
             ++report.failed;
     report.failedSoFar.clear();
@@ -486,7 +412,7 @@ void Manager::endReport()
 
 void Manager::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &library.knownList)
+    if (source == &library.plugins())
     {
         knownChanged = true;  // the library's broadcast that follows refreshes
         return;
@@ -524,12 +450,7 @@ void Manager::toggleStar (int row)
         return;
     starOnly = true;
     const auto id = visible.entry ((size_t) row).id();
-    if (library.favouriteIds.contains (id))
-        library.favouriteIds.removeString (id);
-    else
-        library.favouriteIds.add (id);
-    library.save();
-    library.sendChangeMessage();
+    library.setFavourite (id, ! library.isFavourite (id));
 }
 
 void Manager::loadRow (int row)
@@ -554,15 +475,14 @@ void Manager::retryRow (int row)
 {
     if (scanRunning())
         return;
-    const auto files = library.knownList.getBlacklistedFiles();
+    const auto files = library.plugins().getBlacklistedFiles();
     if (juce::isPositiveAndBelow (row, files.size()))
-        library.knownList.removeFromBlacklist (files[row]);
+        library.retry (files[row]);
 }
 
 void Manager::useStandardFolders()
 {
-    library.folderOverrides.erase (formatName());
-    library.save();
+    library.resetPaths (formatName());
     refresh();
 }
 
@@ -599,165 +519,17 @@ void Manager::removeSelectedFolder()
 
 void Manager::startScan()
 {
-    auto* format = library.format (formatName());
-    if (scanRunning() || format == nullptr)
+    if (scanRunning() || library.format (formatName()) == nullptr)
         return;
-    beginReport (format->getName());
-    library.progress = 0.0f;
-    const auto folders = library.paths (formatName());
-    library.scan.reset();  // none is stored while no scan runs; destroying one stops it first
-    library.scan = std::make_unique<Library::Scan> (library, *format, folders);
-    library.scan->startThread();
-    library.sendChangeMessage();
+    beginReport (formatName());
+    library.startScan (formatName());
 }
 
 void Manager::stopScan()
 {
-    if (scanRunning())
-        library.finish();
+    library.stopScan();
     watchScan();
     refresh();
 }
 
-//==============================================================================
-void Manager::resized()
-{
-    const bool welcome = view == View::welcome;
-    const int pw = welcome ? 520 : 760, ph = welcome ? 200 : 500;
-    const int x0 = (getWidth() - pw) / 2, y0 = (getHeight() - ph) / 2;
-    const int L = x0 + 16, cw = welcome ? 488 : 728, R = L + cw;
-    panelArea = { x0, y0, pw, ph };
-
-    const bool lists = view == View::favourites || view == View::collection;
-    const bool finder = view == View::finder;
-    const bool scanning = scanRunning();
-
-    closeButton.setBounds (R - 28, y0 + 16, 28, 28);
-    closeButton.setVisible (true);
-    favouritesTab.setBounds (x0 + 16, y0 + 16, 130, 28);
-    collectionTab.setBounds (x0 + 152, y0 + 16, 130, 28);
-    finderTab.setBounds (x0 + 288, y0 + 16, 130, 28);
-    for (auto* tab : { &favouritesTab, &collectionTab, &finderTab })
-        tab->setVisible (! welcome);
-    openFinderButton.setBounds (x0 + (pw - 220) / 2, y0 + ph - 72, 220, 36);
-    openFinderButton.setVisible (welcome);
-    welcomeText = { x0 + 16, y0 + 52, pw - 32, 70 };
-
-    headerLine = { x0 + 16, y0 + 50, pw - 32, 18 };
-    search.setBounds (L, y0 + 72, 728, 28);
-    pluginList.setBounds (L, y0 + 108, 728, 354);
-    messageLine = { L, y0 + 462, 728, 22 };
-    search.setVisible (lists);
-    pluginList.setVisible (lists);
-
-    formatLabel = { x0 + 16, y0 + 58, 70, 28 };
-    formatChooser.setBounds (x0 + 92, y0 + 58, 130, 28);
-    updateButton.setBounds (R - 110, y0 + 58, 110, 28);
-    foldersLabel = { L, y0 + 98, 728, 20 };
-    folderList.setBounds (L, y0 + 118, 620, 120);
-    addButton.setBounds (R - 100, y0 + 118, 100, 28);
-    removeButton.setBounds (R - 100, y0 + 152, 100, 28);
-    blacklistLabel = { L, y0 + 248, 728, 20 };
-    blacklist.setBounds (L, y0 + 268, 620, 84);
-    retryButton.setBounds (R - 100, y0 + 268, 100, 28);
-    statusArea = { L, y0 + 404, 728, 44 };
-    scanButton.setBounds (L, y0 + 448, 728, 36);
-    abortButton.setBounds (R - 100, y0 + 448, 100, 36);
-    progressBar.setBounds (L, y0 + 455, 620, 22);
-    seeCollectionButton.setBounds (R - kSeeCollectionWidth, y0 + 408, kSeeCollectionWidth, 28);
-    summaryArea = statusArea.withTrimmedRight (kSeeCollectionWidth + 8);
-
-    for (juce::Component* c : { (juce::Component*) &formatChooser, (juce::Component*) &updateButton,
-                                (juce::Component*) &folderList, (juce::Component*) &addButton,
-                                (juce::Component*) &removeButton, (juce::Component*) &blacklist,
-                                (juce::Component*) &retryButton })
-        c->setVisible (finder);
-    scanButton.setVisible (finder && ! scanning);
-    abortButton.setVisible (finder && scanning);
-    progressBar.setVisible (finder && scanning);
-    seeCollectionButton.setVisible (finder && ! scanning && report.ended);
-    updateButton.setEnabled (! scanning);
-    retryButton.setEnabled (! scanning);
-    formatChooser.setEnabled (! scanning);
-}
-
-juce::String Manager::headerText() const
-{
-    if (targetBand < 0)
-        return tr ("Plugins encontrados en este sistema", "Plugins found on this system");
-    return tr ("Doble clic para cargar en ", "Double-click to load into ")
-           + roleName (bandRole (host.bandCount, targetBand)) + tr (" \xc2\xb7 hueco ", " \xc2\xb7 slot ")
-           + juce::String (targetSlot + 1);
-}
-
-void Manager::paint (juce::Graphics& g)
-{
-    g.fillAll (ui::bg.withAlpha (0.82f));
-    g.setColour (ui::panel);
-    g.fillRoundedRectangle (panelArea.toFloat(), 8.0f);
-    g.setColour (ui::panel2);
-    g.drawRoundedRectangle (panelArea.toFloat().reduced (0.5f), 8.0f, 1.0f);
-
-    if (view == View::welcome)
-    {
-        g.setColour (ui::text);
-        g.setFont (ui::bold (15.0f));
-        g.drawFittedText (texts.welcome, welcomeText, juce::Justification::centred, 3);
-        return;
-    }
-    g.setColour (ui::textDim);
-    g.setFont (ui::bold (11.0f));
-    if (view != View::finder)
-    {
-        g.drawText (texts.header, headerLine, juce::Justification::centredLeft, true);
-        return;
-    }
-    g.drawText (texts.format, formatLabel, juce::Justification::centredLeft, true);
-    g.drawText (texts.folders, foldersLabel, juce::Justification::centredLeft, true);
-    g.drawText (texts.blacklist, blacklistLabel, juce::Justification::centredLeft, true);
-    if (scanRunning())
-    {
-        auto area = statusArea;
-        g.setColour (ui::text);
-        g.setFont (ui::bold (13.0f));
-        g.drawText (texts.scanning, area.removeFromTop (22), juce::Justification::centredLeft, true);
-        juce::String file;
-        {
-            const juce::ScopedLock sl (library.lock);
-            file = library.scanningFile;
-        }
-        g.setColour (ui::textDim);
-        g.setFont (juce::Font (11.0f));
-        g.drawText (juce::File::createFileWithoutCheckingPath (file).getFileName(), area,
-                    juce::Justification::centredLeft, true);
-    }
-    else if (texts.summary.isNotEmpty())
-    {
-        auto area = summaryArea;
-        g.setColour (ui::text);
-        g.setFont (ui::bold (13.0f));
-        g.drawText (texts.summary, area.removeFromTop (22), juce::Justification::centredLeft, true);
-        g.setColour (ui::textDim);
-        g.setFont (juce::Font (11.0f));
-        g.drawText (texts.summaryDetail, area, juce::Justification::centredLeft, true);
-    }
-}
-
-void Manager::paintOverChildren (juce::Graphics& g)
-{
-    if (view != View::favourites && view != View::collection)
-        return;
-    if (visible.empty())
-    {
-        g.setColour (ui::textDim);
-        g.setFont (ui::bold (12.0f));
-        g.drawFittedText (texts.empty, pluginList.getBounds(), juce::Justification::centred, 2);
-    }
-    if (message.isNotEmpty())
-    {
-        g.setColour (ui::warn);
-        g.setFont (ui::bold (12.0f));
-        g.drawText (message, messageLine, juce::Justification::centredLeft, true);
-    }
-}
 } // namespace osv

@@ -129,7 +129,7 @@ public:
     juce::String formatName() const;  // the chooser's selected format
     juce::String headerText() const;  // the line above the plug-in list
     juce::String summaryText() const; // the ended scan's counts; empty while none has ended
-    bool scanRunning() const { return library.scan != nullptr; }
+    bool scanRunning() const { return library.isScanning(); }
 
     //==============================================================================
     Library& library;  // not owned

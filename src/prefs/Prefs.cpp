@@ -59,21 +59,22 @@ bool Prefs::tipsOn()
 
 void Prefs::toggleLanguage()
 {
-    const int next = langEn() ? 0 : 1;
-    cachedLanguage.exchange (next);
-    auto file = open();
-    file->setValue ("lang", next);
-    file->saveIfNeeded();
+    store ("lang", cachedLanguage, langEn() ? 0 : 1);
 }
 
 bool Prefs::toggleTips()
 {
     const int next = tipsOn() ? 0 : 1;
-    cachedTips.exchange (next);
-    auto file = open();
-    file->setValue ("tips", next);
-    file->saveIfNeeded();
+    store ("tips", cachedTips, next);
     return next == 1;
+}
+
+void Prefs::store (const char* key, std::atomic<int>& cache, int value)
+{
+    cache.exchange (value);
+    auto file = open();
+    file->setValue (key, value);
+    file->saveIfNeeded();
 }
 
 void Prefs::forgetCachedValues() noexcept

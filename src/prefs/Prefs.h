@@ -34,6 +34,10 @@ struct Prefs
 
     // The language a machine without a "lang" key starts with: Spanish (0) for an "es" locale.
     static int defaultLanguageFor (const juce::String& userLanguage);
+
+private:
+    // Sets the cache and writes the key to the file at once.
+    void store (const char* key, std::atomic<int>& cache, int value);
 };
 } // namespace gratis
 

@@ -4,6 +4,7 @@
 #include "xml/GuardedXml.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -12,12 +13,23 @@ namespace osv
 namespace
 {
 constexpr juce::uint32 kBinaryXmlMagic = 0x21324356;  // the framework's copyXmlToBinary header
-constexpr int kMaxCountDigits = 10;
 constexpr double kMissingCut = 1000.0;  // Hz, for a remembered crossover the document lacks
 
 int decimalAttribute (const juce::XmlElement& e, const char* name, int fallback)
 {
     return e.hasAttribute (name) ? e.getStringAttribute (name).getIntValue() : fallback;
+}
+
+// The shortest decimal text that reads back as the same double (an unchanged session saves to the
+// same bytes); "1000.0" rather than "1000", as the framework writes whole numbers.
+juce::String exactDecimal (double value)
+{
+    char buffer[40];
+    const auto end = std::to_chars (buffer, buffer + sizeof (buffer) - 2, value).ptr;
+    juce::String text (buffer, (size_t) (end - buffer));
+    if (! text.containsAnyOf (".eEn"))
+        text << ".0";
+    return text;
 }
 } // namespace
 
@@ -35,21 +47,6 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
     return parseGuardedXml (text, length, length);
 }
 
-juce::MemoryBlock decodeState (const juce::String& text)
-{
-    juce::MemoryBlock state;
-    const int dot = text.indexOfChar ('.');
-    if (dot <= 0 || dot > kMaxCountDigits || ! text.substring (0, dot).containsOnly ("0123456789"))
-        return state;
-    const auto count = text.substring (0, dot).getLargeIntValue();
-    const auto available = (juce::int64) (text.length() - dot - 1) * 6 / 8;
-    if (count > available + 1)
-        return state;
-    if (! state.fromBase64Encoding (text))
-        state.reset();
-    return state;
-}
-
 bool SessionDocument::read (const void* data, int sizeInBytes, const juce::String& rootType)
 {
     auto xml = parseStateBlob (data, sizeInBytes);
@@ -65,38 +62,18 @@ bool SessionDocument::read (const void* data, int sizeInBytes, const juce::Strin
     xml->removeAttribute ("uiW");
     xml->removeAttribute ("uiH");
 
-    if (auto* bandsXml = xml->getChildByName ("BANDS"))
+    for (auto* child : xml->getChildIterator())
+        hasBands = hasBands || child->getTagName().equalsIgnoreCase ("BANDS");
+    if (hasBands)
     {
-        hasBands = true;
-        // A later SLOT with the same indices wins: remember the winners, then read only those.
-        const juce::XmlElement* chosen[kBands][kSlots] {};
-        for (auto* band : bandsXml->getChildIterator())
+        for (const auto& entry : readSlots (*xml))
         {
-            if (! band->getTagName().equalsIgnoreCase ("BAND") || ! band->hasAttribute ("index"))
-                continue;
-            const int b = decimalAttribute (*band, "index", -1);
-            if (b < 0 || b >= kBands)
-                continue;
-            for (auto* slot : band->getChildIterator())
-            {
-                if (! slot->getTagName().equalsIgnoreCase ("SLOT") || ! slot->hasAttribute ("index"))
-                    continue;
-                const int s = decimalAttribute (*slot, "index", -1);
-                if (s >= 0 && s < kSlots && slot->getChildByName ("PLUGIN") != nullptr)
-                    chosen[b][s] = slot;
-            }
+            auto& slot = slots[entry.band][entry.slot];
+            slot.present = true;
+            slot.description = entry.description;
+            slot.on = entry.on;
+            decodeState (entry.stateText, slot.state);
         }
-        for (int b = 0; b < kBands; ++b)
-            for (int s = 0; s < kSlots; ++s)
-                if (const auto* slotXml = chosen[b][s])
-                {
-                    const auto* plugin = slotXml->getChildByName ("PLUGIN");
-                    auto& slot = slots[b][s];
-                    slot.present = true;
-                    slot.description.loadFromXml (*plugin);
-                    slot.on = slotXml->getBoolAttribute ("on", true);
-                    slot.state = decodeState (plugin->getStringAttribute ("state"));
-                }
     }
 
     if (auto* cortes = xml->getChildByName ("CORTES"))
@@ -130,5 +107,19 @@ bool SessionDocument::read (const void* data, int sizeInBytes, const juce::Strin
 
     parameters = std::move (xml);
     return true;
+}
+std::unique_ptr<juce::XmlElement> cutsElement (const double (&cuts)[4][4], const bool (&valid)[4])
+{
+    auto cortes = std::make_unique<juce::XmlElement> ("CORTES");
+    for (int bandCount = 2; bandCount <= 5; ++bandCount)
+    {
+        if (! valid[bandCount - 2])
+            continue;
+        auto* list = cortes->createNewChildElement ("N");
+        list->setAttribute ("bandas", bandCount);
+        for (int i = 0; i < bandCount - 1; ++i)
+            list->setAttribute ("c" + juce::String (i), exactDecimal (cuts[bandCount - 2][i]));
+    }
+    return cortes;
 }
 } // namespace osv

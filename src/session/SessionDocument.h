@@ -1,7 +1,10 @@
 #pragma once
-// Reading the processor's saved state: the host's bytes are untrusted, so they are parsed with the
-// depth-guarded XML reader and every part is checked before anything is applied. Pure: no
-// processor, no plug-in instances; the processor applies the result on the message thread.
+// The processor's saved state read: the host's bytes are untrusted, so they are parsed with the
+// depth-guarded XML reader and every part is checked before anything is applied; and the remembered
+// crossover lists written. Pure: no processor, no plug-in instances; the processor applies the result
+// on the message thread.
+
+#include "session/SessionSlots.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -19,7 +22,7 @@ struct SessionSlot
 
 struct SessionDocument
 {
-    static constexpr int kBands = 5, kSlots = 8;
+    static constexpr int kBands = kSessionBands, kSlots = kSessionSlots;
     static constexpr int kMaxEditorSide = 20000;
 
     std::unique_ptr<juce::XmlElement> parameters;  // the root with BANDS, CORTES and the size removed
@@ -37,7 +40,8 @@ struct SessionDocument
 // The framework's binary XML wrapper (copyXmlToBinary) read through the guarded parser.
 std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBytes);
 
-// A MemoryBlock's text form; a byte count that the text cannot hold gives an empty block, so a
-// damaged state never turns into an allocation of the size it claims.
-juce::MemoryBlock decodeState (const juce::String& text);
+// The "CORTES" element of the remembered crossover lists: one "N" per band count 2 .. 5 whose list is
+// valid, with the crossovers as the shortest decimal text that reads back as the same double (so that
+// they survive any number of save and restore cycles bit for bit).
+std::unique_ptr<juce::XmlElement> cutsElement (const double (&cuts)[4][4], const bool (&valid)[4]);
 } // namespace osv

@@ -346,7 +346,7 @@ TEST (SessionState, ASessionFromAnotherComputerUsesTheKnownPluginPath)
     juce::VST3PluginFormat vst3;
     vst3.findAllTypesForFile (found, osvtest::fixture ("OsvGain").getFullPathName());
     ASSERT_EQ (found.size(), 1);
-    rig.processor->library->knownList.addType (*found[0]);
+    rig.processor->library->plugins().addType (*found[0]);
 
     // ... while the session names the same plug-in in a folder that does not exist on this computer.
     auto moved = *found[0];
@@ -358,16 +358,16 @@ TEST (SessionState, ASessionFromAnotherComputerUsesTheKnownPluginPath)
     restore (*rig.processor, *doc);
     EXPECT_NE (rig.processor->host.slots[0][0].instance, nullptr);
     EXPECT_EQ (rig.processor->host.slots[0][0].description.fileOrIdentifier, found[0]->fileOrIdentifier);
-    rig.processor->library->knownList.clear();
+    rig.processor->library->plugins().clear();
 }
 
 TEST (SessionState, TwoInstancesShareOneLibrary)
 {
     Rig a, b;
     EXPECT_EQ (&*a.processor->library, &*b.processor->library);
-    a.processor->library->favouriteIds.add ("VST3-OsvGain-af18e9c9-9c9dc214");
-    EXPECT_TRUE (b.processor->library->favouriteIds.contains ("VST3-OsvGain-af18e9c9-9c9dc214"));
-    a.processor->library->favouriteIds.clear();
+    a.processor->library->setFavourite ("VST3-OsvGain-af18e9c9-9c9dc214", true);
+    EXPECT_TRUE (b.processor->library->isFavourite ("VST3-OsvGain-af18e9c9-9c9dc214"));
+    a.processor->library->setFavourite ("VST3-OsvGain-af18e9c9-9c9dc214", false);
 }
 
 // A second BANDS once stayed in the parameter tree, was saved ahead of the real one and won on the next load.

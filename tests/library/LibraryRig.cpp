@@ -78,22 +78,20 @@ ScanOutcome runScan (osv::Library& library, const juce::FileSearchPath& folders,
                      const juce::String& formatName)
 {
     ScanOutcome outcome;
-    library.progress.store (0.0f);
-    library.scan = std::make_unique<osv::Library::Scan> (library, *library.format (formatName), folders);
-    library.scan->startThread();
+    library.startScan (formatName, folders);
 
     outcome.ended = pumpUntil ([&]
                                {
-                                   if (library.scan == nullptr)
+                                   if (! library.isScanning())
                                        return true;
                                    outcome.blacklistedDuringScan = juce::jmax (outcome.blacklistedDuringScan,
-                                                                               library.knownList.getBlacklistedFiles().size());
+                                                                               library.plugins().getBlacklistedFiles().size());
                                    return false;
                                },
                                timeoutMs);
 
     if (! outcome.ended)
-        library.finish();
+        library.stopScan();
 
     pumpMessages (kPumpSliceMs);  // the list's last change broadcasts
     return outcome;

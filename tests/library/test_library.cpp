@@ -87,11 +87,12 @@ TEST_F (LibraryTest, ListFileRoundTripsEveryCollectionByteForByte)
     {
         osv::Library library;
         for (const auto& d : { alpha, beta, gamma })
-            library.knownList.addType (d);
-        library.knownList.addToBlacklist ("/plugins/Crashes.vst3");
-        library.knownList.addToBlacklist ("/plugins/Hangs \"quoted\".vst3");
-        library.favouriteIds = { alpha.createIdentifierString(), "", gamma.createIdentifierString() };
-        library.folderOverrides["LV2"] = "/usr/lib/lv2";
+            library.plugins().addType (d);
+        library.plugins().addToBlacklist ("/plugins/Crashes.vst3");
+        library.plugins().addToBlacklist ("/plugins/Hangs \"quoted\".vst3");
+        for (const auto& id : juce::StringArray { alpha.createIdentifierString(), "", gamma.createIdentifierString() })
+            library.setFavourite (id, true);
+        library.setPaths ("LV2", juce::FileSearchPath ("/usr/lib/lv2"));
         library.setPaths ("VST3", folders);
         library.save();
     }
@@ -104,18 +105,18 @@ TEST_F (LibraryTest, ListFileRoundTripsEveryCollectionByteForByte)
     EXPECT_LT (text.indexOf ("<PATHS format=\"VST3\""), text.indexOf ("<FAVORITES>"));
 
     osv::Library reread;
-    const auto types = reread.knownList.getTypes();
+    const auto types = reread.plugins().getTypes();
     ASSERT_EQ (types.size(), 3);
     // JUCE's list puts the newest first; reading keeps that order.
     const juce::PluginDescription expected[] = { gamma, beta, alpha };
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE (types[i].createXml()->isEquivalentTo (expected[i].createXml().get(), false)) << i;
 
-    EXPECT_EQ (reread.knownList.getBlacklistedFiles(),
+    EXPECT_EQ (reread.plugins().getBlacklistedFiles(),
                juce::StringArray ({ "/plugins/Crashes.vst3", "/plugins/Hangs \"quoted\".vst3" }));
-    EXPECT_EQ (reread.favouriteIds, juce::StringArray (alpha.createIdentifierString(), "", gamma.createIdentifierString()));
-    EXPECT_EQ (reread.folderOverrides.size(), 2u);
-    EXPECT_EQ (reread.folderOverrides["LV2"], "/usr/lib/lv2");
+    EXPECT_EQ (reread.favourites(), juce::StringArray (alpha.createIdentifierString(), "", gamma.createIdentifierString()));
+    EXPECT_EQ (reread.folderChoices().size(), 2u);
+    EXPECT_EQ (reread.folderChoices().at ("LV2"), "/usr/lib/lv2");
 
     const auto paths = reread.paths ("VST3");
     ASSERT_EQ (paths.getNumPaths(), 2);
@@ -215,12 +216,12 @@ TEST_F (LibraryTest, UnreadableListFileGivesAnEmptyLibraryAndIsRewrittenByTheNex
         damaged.make (listFile());
 
         osv::Library library;
-        EXPECT_EQ (library.knownList.getNumTypes(), 0);
-        EXPECT_TRUE (library.knownList.getBlacklistedFiles().isEmpty());
-        EXPECT_TRUE (library.favouriteIds.isEmpty());
-        EXPECT_TRUE (library.folderOverrides.empty());
+        EXPECT_EQ (library.plugins().getNumTypes(), 0);
+        EXPECT_TRUE (library.plugins().getBlacklistedFiles().isEmpty());
+        EXPECT_TRUE (library.favourites().isEmpty());
+        EXPECT_TRUE (library.folderChoices().empty());
 
-        library.favouriteIds.add ("VST3-Alpha-1234-0");
+        library.setFavourite ("VST3-Alpha-1234-0", true);
         library.save();
         const auto reread = osv::ListFile::read (listFile());
         ASSERT_NE (reread, nullptr);
@@ -233,10 +234,10 @@ TEST_F (LibraryTest, WellFormedListFileIsReadCompletely)
 {
     writeListFile (kGoodList);
     osv::Library library;
-    EXPECT_EQ (namesOf (library.knownList), juce::StringArray ({ "Alpha" }));
-    EXPECT_EQ (library.knownList.getBlacklistedFiles(), juce::StringArray ({ "/p/Bad.vst3" }));
-    EXPECT_EQ (library.folderOverrides.at ("VST3"), "/p");
-    EXPECT_EQ (library.favouriteIds, juce::StringArray ({ "VST3-Alpha-1234-0" }));
+    EXPECT_EQ (namesOf (library.plugins()), juce::StringArray ({ "Alpha" }));
+    EXPECT_EQ (library.plugins().getBlacklistedFiles(), juce::StringArray ({ "/p/Bad.vst3" }));
+    EXPECT_EQ (library.folderChoices().at ("VST3"), "/p");
+    EXPECT_EQ (library.favourites(), juce::StringArray ({ "VST3-Alpha-1234-0" }));
 }
 
 //==============================================================================
@@ -289,9 +290,9 @@ TEST_F (LibraryTest, HandWrittenListFilesAreReadByTheirRules)
         SCOPED_TRACE (c.what);
         writeListFile (juce::String::fromUTF8 (c.text));
         osv::Library library;
-        EXPECT_EQ (namesOf (library.knownList), c.known);
-        EXPECT_EQ (library.favouriteIds, c.favourites);
-        EXPECT_EQ (library.folderOverrides, c.folders);
+        EXPECT_EQ (namesOf (library.plugins()), c.known);
+        EXPECT_EQ (library.favourites(), c.favourites);
+        EXPECT_EQ (library.folderChoices(), c.folders);
     }
 }
 
@@ -305,11 +306,11 @@ TEST_F (LibraryTest, ListFileWithMoreDescriptionsThanTheLimitKeepsTheFirstOnesIn
     writeListFile (text.toString());
 
     osv::Library library;
-    const auto types = library.knownList.getTypes();
+    const auto types = library.plugins().getTypes();
     ASSERT_EQ (types.size(), osv::ListFile::kMaxKnownPlugins);
     EXPECT_EQ (types.getFirst().name, "P0");
     EXPECT_EQ (types.getLast().name, "P" + juce::String (osv::ListFile::kMaxKnownPlugins - 1));
-    EXPECT_EQ (library.knownList.getBlacklistedFiles(), juce::StringArray ("/p/last.vst3"));
+    EXPECT_EQ (library.plugins().getBlacklistedFiles(), juce::StringArray ("/p/last.vst3"));
 }
 
 // Earlier builds' list files, kept in the tree, are read and written back unchanged.
@@ -349,11 +350,11 @@ TEST_F (LibraryTest, ProductsOwnDescriptionIsRemovedAtOnceAndNeverSaved)
     } counter (broadcasts);
     library.addChangeListener (&counter);
 
-    library.knownList.addType (product);
-    library.knownList.addType (lookalike);
+    library.plugins().addType (product);
+    library.plugins().addType (lookalike);
     osvtest::pumpMessages (50);
 
-    EXPECT_EQ (namesOf (library.knownList), juce::StringArray ({ "oskavera" }));
+    EXPECT_EQ (namesOf (library.plugins()), juce::StringArray ({ "oskavera" }));
     EXPECT_GT (broadcasts, 0);
     const auto saved = listFile().loadFileAsString();
     EXPECT_TRUE (saved.contains ("name=\"oskavera\""));
@@ -366,7 +367,7 @@ TEST_F (LibraryTest, ProductsOwnDescriptionIsRemovedAtOnceAndNeverSaved)
     elsewhere.addType (product);
     writeListFile (osv::ListFile::createXml (elsewhere, {}, {})->toString());
     osv::Library reading;
-    EXPECT_EQ (namesOf (reading.knownList), juce::StringArray ({ "oskavera" }));
+    EXPECT_EQ (namesOf (reading.plugins()), juce::StringArray ({ "oskavera" }));
 }
 
 TEST_F (LibraryTest, TwoHoldersShareOneLibraryAndItsFavourites)
@@ -387,20 +388,20 @@ TEST_F (LibraryTest, TwoHoldersShareOneLibraryAndItsFavourites)
         second->addChangeListener (&listener);
 
         // A star set in one manager...
-        first->favouriteIds.add (favourite);
+        first->setFavourite (favourite, true);
         first->save();
         first->sendChangeMessage();
         osvtest::pumpMessages (20);
 
         // ...shows in the other after the broadcast.
         EXPECT_TRUE (heard);
-        EXPECT_TRUE (second->favouriteIds.contains (favourite));
+        EXPECT_TRUE (second->isFavourite (favourite));
         second->removeChangeListener (&listener);
     }
 
     // The last holder gone, the next one reads the file again.
     juce::SharedResourcePointer<osv::Library> later;
-    EXPECT_EQ (later->favouriteIds, juce::StringArray ({ favourite }));
+    EXPECT_EQ (later->favourites(), juce::StringArray ({ favourite }));
 }
 
 //==============================================================================
@@ -412,7 +413,7 @@ TEST_F (LibraryTest, CreateFindsTheKnownFileForTheSameUniqueIdAndFormat)
     ASSERT_EQ (found.size(), 1);
 
     osv::Library library;
-    library.knownList.addType (*found[0]);
+    library.plugins().addType (*found[0]);
 
     // A session from another computer, where the plug-in lay in another folder.
     auto fromSession = *found[0];
@@ -431,7 +432,7 @@ TEST_F (LibraryTest, CreateFindsTheKnownFileForTheSameUniqueIdAndFormat)
 
     // Not known at all, but the file is right: created from the given description.
     osv::Library empty;
-    empty.knownList.clear();
+    empty.plugins().clear();
     auto direct = *found[0];
     EXPECT_NE (empty.create (direct), nullptr);
     direct.fileOrIdentifier = osvtest::fixture ("OsvNoBinary").getFullPathName();
@@ -445,11 +446,11 @@ TEST_F (LibraryTest, FoldersFallBackToTheStandardOnesAndFormatsMatchExactly)
     EXPECT_EQ (library.paths ("AudioUnit").getNumPaths(), 0);
 
     library.setPaths ("VST3", {});
-    EXPECT_EQ (library.folderOverrides.at ("VST3"), "");
+    EXPECT_EQ (library.folderChoices().at ("VST3"), "");
     EXPECT_EQ (library.paths ("VST3").getNumPaths(), 0);
     EXPECT_TRUE (listFile().loadFileAsString().contains ("<PATHS format=\"VST3\" value=\"\"/>"));
 
-    library.folderOverrides.erase ("VST3");  // UPDATE in the manager
+    library.resetPaths ("VST3");  // UPDATE in the manager
     EXPECT_EQ (library.paths ("VST3").getNumPaths(), 3);
 
     ASSERT_NE (library.format ("VST3"), nullptr);
@@ -461,12 +462,12 @@ TEST_F (LibraryTest, FoldersFallBackToTheStandardOnesAndFormatsMatchExactly)
 TEST_F (LibraryTest, ChangesToTheKnownListAreSavedWhenNoScanRuns)
 {
     osv::Library library;
-    library.knownList.addToBlacklist ("/p/Bad.vst3");
+    library.plugins().addToBlacklist ("/p/Bad.vst3");
     EXPECT_FALSE (listFile().exists());
     osvtest::pumpMessages (20);
     EXPECT_TRUE (listFile().loadFileAsString().contains ("<BLACKLISTED id=\"/p/Bad.vst3\"/>"));
 
-    library.knownList.removeFromBlacklist ("/p/Bad.vst3");  // RETRY in the manager
+    library.plugins().removeFromBlacklist ("/p/Bad.vst3");  // RETRY in the manager
     osvtest::pumpMessages (20);
     EXPECT_FALSE (listFile().loadFileAsString().contains ("BLACKLISTED"));
 }
@@ -512,24 +513,26 @@ TEST (GoldenListFiles, DISABLED_Write)
     write ("scanned-fixtures.xml", [&] (osv::Library& library)
     {
         for (const auto& d : scanned)
-            library.knownList.addType (d);
+            library.plugins().addType (d);
         for (const auto* name : { "OsvCrashOnLoad", "OsvHangOnLoad", "OsvNoBinary", "OsvPlainFile" })
-            library.knownList.addToBlacklist (home + name + ".vst3");
-        library.favouriteIds = { scanned[0].createIdentifierString(), "", scanned[7].createIdentifierString() };
+            library.plugins().addToBlacklist (home + name + ".vst3");
+        for (const auto& id : juce::StringArray { scanned[0].createIdentifierString(), "", scanned[7].createIdentifierString() })
+            library.setFavourite (id, true);
         juce::FileSearchPath folders ("~/.vst3/;/usr/lib/vst3/;\"/media/ana/plug-ins; old\"");
         library.setPaths ("VST3", folders);
     });
 
     write ("favourites-and-folders.xml", [&] (osv::Library& library)
     {
-        library.favouriteIds = { scanned[2].createIdentifierString(), scanned[5].createIdentifierString() };
+        for (const auto& id : juce::StringArray { scanned[2].createIdentifierString(), scanned[5].createIdentifierString() })
+            library.setFavourite (id, true);
         library.setPaths ("VST3", {});
     });
 
     write ("blacklist-only.xml", [&] (osv::Library& library)
     {
-        library.knownList.addToBlacklist (home + "Crashes & Burns <beta>.vst3");
-        library.knownList.addToBlacklist (juce::String::fromUTF8 ("/usr/lib/vst3/\xc3\x9anico \"quoted\".vst3"));
+        library.plugins().addToBlacklist (home + "Crashes & Burns <beta>.vst3");
+        library.plugins().addToBlacklist (juce::String::fromUTF8 ("/usr/lib/vst3/\xc3\x9anico \"quoted\".vst3"));
     });
 
     write ("large-collection.xml", [&] (osv::Library& library)
@@ -545,11 +548,11 @@ TEST (GoldenListFiles, DISABLED_Write)
             d.hasSharedContainer = i % 3 != 0;
             d.uniqueId = random.nextInt();
             d.deprecatedUid = random.nextInt();
-            library.knownList.addType (d);
+            library.plugins().addType (d);
             if (i % 10 == 0)
-                library.favouriteIds.add (d.createIdentifierString());
+                library.setFavourite (d.createIdentifierString(), true);
         }
-        library.knownList.addToBlacklist (home + "Broken.vst3");
+        library.plugins().addToBlacklist (home + "Broken.vst3");
     });
 }
 

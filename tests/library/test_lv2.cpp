@@ -92,10 +92,10 @@ protected:
 TEST_F (Lv2LibraryTest, Lv2IsTheSecondFormatAndItsFoldersComeFromLv2PathOrTheStandardOnes)
 {
     osv::Library library;
-    ASSERT_EQ (library.formatManager.getNumFormats(), 2);
-    EXPECT_EQ (library.formatManager.getFormat (0)->getName(), "VST3");
-    EXPECT_EQ (library.formatManager.getFormat (1)->getName(), "LV2");
-    EXPECT_EQ (library.format ("LV2"), library.formatManager.getFormat (1));
+    ASSERT_EQ (library.formats().getNumFormats(), 2);
+    EXPECT_EQ (library.formats().getFormat (0)->getName(), "VST3");
+    EXPECT_EQ (library.formats().getFormat (1)->getName(), "LV2");
+    EXPECT_EQ (library.format ("LV2"), library.formats().getFormat (1));
     EXPECT_EQ (library.format ("lv2"), nullptr);
 
     struct Case
@@ -121,7 +121,7 @@ TEST_F (Lv2LibraryTest, Lv2IsTheSecondFormatAndItsFoldersComeFromLv2PathOrTheSta
     const Lv2PathSetting setting ("/opt/a/lv2");
     library.setPaths ("LV2", foldersOf ({ juce::File ("/x/lv2") }));
     EXPECT_EQ (library.paths ("LV2").toString(), "/x/lv2");
-    library.folderOverrides.erase ("LV2");  // UPDATE in the manager
+    library.resetPaths ("LV2");  // UPDATE in the manager
     EXPECT_EQ (library.paths ("LV2").toString(), "/opt/a/lv2");
 }
 
@@ -192,24 +192,24 @@ TEST_F (Lv2LibraryTest, Lv2DescriptionsFavouritesAndFoldersSurviveTheListFile)
     juce::MemoryBlock written;
     {
         osv::Library library;
-        library.knownList.addType (description);
-        library.knownList.addToBlacklist (osvtest::lv2Uri ("OsvLv2CrashOnLoad"));
-        library.favouriteIds.add (description.createIdentifierString());
+        library.plugins().addType (description);
+        library.plugins().addToBlacklist (osvtest::lv2Uri ("OsvLv2CrashOnLoad"));
+        library.setFavourite (description.createIdentifierString(), true);
         library.setPaths ("LV2", juce::FileSearchPath (folders));
         library.save();
         osvtest::listFile().loadFileAsData (written);
     }
 
     osv::Library reread;
-    ASSERT_EQ (reread.knownList.getNumTypes(), 1);
-    const auto known = reread.knownList.getTypes()[0];
+    ASSERT_EQ (reread.plugins().getNumTypes(), 1);
+    const auto known = reread.plugins().getTypes()[0];
     EXPECT_TRUE (known.isDuplicateOf (description));
     EXPECT_EQ (known.name, "OsvLv2Gain");
     EXPECT_EQ (known.manufacturerName, "OSKAVERA fixtures");
     EXPECT_EQ (known.fileOrIdentifier, osvtest::lv2Uri ("OsvLv2Gain"));
-    EXPECT_EQ (reread.knownList.getBlacklistedFiles(), juce::StringArray (osvtest::lv2Uri ("OsvLv2CrashOnLoad")));
-    EXPECT_EQ (reread.favouriteIds, juce::StringArray (description.createIdentifierString()));
-    EXPECT_EQ (reread.folderOverrides.at ("LV2"), folders);
+    EXPECT_EQ (reread.plugins().getBlacklistedFiles(), juce::StringArray (osvtest::lv2Uri ("OsvLv2CrashOnLoad")));
+    EXPECT_EQ (reread.favourites(), juce::StringArray (description.createIdentifierString()));
+    EXPECT_EQ (reread.folderChoices().at ("LV2"), folders);
     EXPECT_EQ (reread.paths ("LV2").getNumPaths(), 2);
 
     reread.save();
@@ -234,14 +234,14 @@ TEST_F (Lv2LibraryTest, ScanFindsThePluginsOfTheChosenFoldersOnlyAndBlacklistsAC
     ASSERT_TRUE (outcome.ended);
 
     // Nothing of the system's folders, which JUCE's LV2 host always knows.
-    ASSERT_EQ (library.knownList.getNumTypes(), 1);
-    const auto found = library.knownList.getTypes()[0];
+    ASSERT_EQ (library.plugins().getNumTypes(), 1);
+    const auto found = library.plugins().getTypes()[0];
     EXPECT_EQ (found.name, "OsvLv2Gain");
     EXPECT_EQ (found.manufacturerName, "OSKAVERA fixtures");
     EXPECT_EQ (found.pluginFormatName, "LV2");
     EXPECT_EQ (found.fileOrIdentifier, gain);
     EXPECT_EQ (found.numInputChannels, 2);
-    EXPECT_EQ (library.knownList.getBlacklistedFiles(), juce::StringArray (crasher));
+    EXPECT_EQ (library.plugins().getBlacklistedFiles(), juce::StringArray (crasher));
     EXPECT_TRUE (osvtest::listFile().loadFileAsString().contains ("<BLACKLISTED id=\"" + crasher + "\"/>"));
 
     library.setScannerProgram (kFakeScanner);
@@ -258,7 +258,7 @@ TEST_F (Lv2LibraryTest, ScanFindsThePluginsOfTheChosenFoldersOnlyAndBlacklistsAC
         { "no folders: nothing", [] {}, {}, {} },
         { "RETRY and a changed bundle: both again",
           [&] {
-              library.knownList.removeFromBlacklist (crasher);
+              library.plugins().removeFromBlacklist (crasher);
               ASSERT_TRUE (gainBundle.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::hours (1)));
           },
           foldersOf ({ folder }), juce::StringArray (gain, crasher) },
@@ -302,7 +302,7 @@ TEST_F (Lv2LibraryTest, ScanOfTheSystemsLv2FolderFindsLspsEqualizerAndCompressor
     for (const auto& e : expected)
     {
         SCOPED_TRACE (e.uri);
-        const auto found = library.knownList.getTypeForFile (kLspUris + juce::String (e.uri));
+        const auto found = library.plugins().getTypeForFile (kLspUris + juce::String (e.uri));
         ASSERT_NE (found, nullptr);
         EXPECT_EQ (found->name, e.name);
         EXPECT_EQ (found->manufacturerName, "LSP LV2");
@@ -330,11 +330,11 @@ TEST_F (Lv2LibraryTest, ScanPutsThePluginsThatCrashInABandsStepsOnTheBlacklist)
     ASSERT_TRUE (osvtest::runScan (library, foldersOf ({ folder }), 240000, "LV2").ended);
 
     const juce::String swh = "http://plugin.org.uk/swh-plugins/";
-    auto blacklisted = library.knownList.getBlacklistedFiles();
+    auto blacklisted = library.plugins().getBlacklistedFiles();
     blacklisted.sort (false);
     EXPECT_EQ (blacklisted.joinIntoString (" "), swh + "allpass_c " + swh + "allpass_l " + swh + "allpass_n");
-    ASSERT_EQ (library.knownList.getNumTypes(), 1);
-    const auto amp = library.knownList.getTypes()[0];
+    ASSERT_EQ (library.plugins().getNumTypes(), 1);
+    const auto amp = library.plugins().getTypes()[0];
     EXPECT_EQ (amp.fileOrIdentifier, swh + "amp");
 
     EXPECT_NE (library.create (amp), nullptr);

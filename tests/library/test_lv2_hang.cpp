@@ -26,11 +26,11 @@ TEST (Lv2ScanTimeout, CrashingAndHangingLv2PluginsEndOnTheBlacklistAndTheGainsAr
     ASSERT_TRUE (outcome.ended);
 
     juce::StringArray known;
-    for (const auto& type : library.knownList.getTypes())
+    for (const auto& type : library.plugins().getTypes())
         known.add (type.fileOrIdentifier);
     known.sort (false);
     EXPECT_EQ (known, juce::StringArray (osvtest::lv2Uri ("OsvLv2Gain"), osvtest::lv2Uri ("OsvLv2LeftOnly")));
-    auto blacklisted = library.knownList.getBlacklistedFiles();
+    auto blacklisted = library.plugins().getBlacklistedFiles();
     blacklisted.sort (false);
     EXPECT_EQ (blacklisted, juce::StringArray (osvtest::lv2Uri ("OsvLv2CrashOnLoad"), osvtest::lv2Uri ("OsvLv2HangOnLoad")));
     EXPECT_TRUE (osvtest::childProcessesRunning (scanner, ::getpid()).empty()) << "no scanner program outside a scan";

@@ -160,9 +160,9 @@ TEST_F (ScanTest, CrashingFileIsBlacklistedWhenTheScanEndsAndANewScannerProgramG
     EXPECT_EQ (outcome.blacklistedDuringScan, 0) << "failed files wait for the scan's end";
 
     // A shell's classes all arrive.
-    EXPECT_EQ (namesOf (library->knownList), juce::StringArray ({ "OsvGain", "OsvTwoA", "OsvTwoB" }));
-    EXPECT_EQ (library->knownList.getBlacklistedFiles(), juce::StringArray ({ crasher.getFullPathName() }));
-    EXPECT_FLOAT_EQ (library->progress.load(), 1.0f);
+    EXPECT_EQ (namesOf (library->plugins()), juce::StringArray ({ "OsvGain", "OsvTwoA", "OsvTwoB" }));
+    EXPECT_EQ (library->plugins().getBlacklistedFiles(), juce::StringArray ({ crasher.getFullPathName() }));
+    EXPECT_FLOAT_EQ (library->scanProgress(), 1.0f);
     EXPECT_TRUE (osvtest::childProcessesRunning (kScanner, ::getpid()).empty()) << "no scanner program outside a scan";
 
     const auto saved = osvtest::listFile().loadFileAsString();
@@ -174,7 +174,7 @@ TEST_F (ScanTest, CrashingFileIsBlacklistedWhenTheScanEndsAndANewScannerProgramG
     library->setScannerProgram (kFakeScanner);
     ASSERT_TRUE (osvtest::runScan (*library, foldersOf ({ first, second })).ended);
     EXPECT_TRUE (log.lines().isEmpty()) << log.lines().joinIntoString ("\n");
-    EXPECT_EQ (library->knownList.getNumTypes(), 3);
+    EXPECT_EQ (library->plugins().getNumTypes(), 3);
     juce::ignoreUnused (gain, twoClasses);
 }
 
@@ -200,7 +200,7 @@ TEST_F (ScanTest, OnlyNewFilesAreSentToTheScannerProgram)
         known.fileOrIdentifier = bundle.getFullPathName();
         known.uniqueId = i + 1;
         known.lastFileModTime = bundle.getLastModificationTime();
-        library->knownList.addType (known);
+        library->plugins().addType (known);
     }
     ASSERT_EQ (fresh.size(), 3);
     fresh.sort (false);
@@ -211,7 +211,7 @@ TEST_F (ScanTest, OnlyNewFilesAreSentToTheScannerProgram)
 
     EXPECT_EQ (log.paths(), fresh);
     EXPECT_EQ (log.processes().size(), 1) << "one scanner program serves the whole scan";
-    EXPECT_EQ (library->knownList.getNumTypes(), 13);
+    EXPECT_EQ (library->plugins().getNumTypes(), 13);
 }
 
 TEST_F (ScanTest, KnownFileModifiedSinceItsScanIsScannedAgain)
@@ -220,12 +220,12 @@ TEST_F (ScanTest, KnownFileModifiedSinceItsScanIsScannedAgain)
     const auto gain = osvtest::copyBundle ("OsvGain", folder);
     const auto latency = osvtest::copyBundle ("OsvLatency64", folder);
     ASSERT_TRUE (osvtest::runScan (*library, foldersOf ({ folder })).ended);
-    ASSERT_EQ (namesOf (library->knownList), juce::StringArray ({ "OsvGain", "OsvLatency64" }));
+    ASSERT_EQ (namesOf (library->plugins()), juce::StringArray ({ "OsvGain", "OsvLatency64" }));
 
     // A description's info time says when the scanner program made it.
     const auto infoTime = [this] (const juce::File& bundle)
     {
-        return library->knownList.getTypeForFile (bundle.getFullPathName())->lastInfoUpdateTime;
+        return library->plugins().getTypeForFile (bundle.getFullPathName())->lastInfoUpdateTime;
     };
     const auto gainBefore = infoTime (gain);
     const auto latencyBefore = infoTime (latency);
@@ -233,9 +233,9 @@ TEST_F (ScanTest, KnownFileModifiedSinceItsScanIsScannedAgain)
     ASSERT_TRUE (gain.setLastModificationTime (modified));
 
     ASSERT_TRUE (osvtest::runScan (*library, foldersOf ({ folder })).ended);
-    EXPECT_EQ (library->knownList.getNumTypes(), 2);
+    EXPECT_EQ (library->plugins().getNumTypes(), 2);
     EXPECT_GT (infoTime (gain), gainBefore);
-    EXPECT_EQ (library->knownList.getTypeForFile (gain.getFullPathName())->lastFileModTime, gain.getLastModificationTime());
+    EXPECT_EQ (library->plugins().getTypeForFile (gain.getFullPathName())->lastFileModTime, gain.getLastModificationTime());
     EXPECT_EQ (infoTime (latency), latencyBefore);
 }
 
@@ -252,33 +252,30 @@ TEST_F (ScanTest, AbortWhileTheScannerProgramWorksStopsItAndBlacklistsOnlyEarlie
     const auto hanger = osvtest::copyBundle ("OsvHangOnLoad", middle);
     const auto noBinary = osvtest::copyBundle ("OsvNoBinary", first);
 
-    library->progress.store (0.0f);
-    library->scan = std::make_unique<osv::Library::Scan> (*library, *library->format ("VST3"), foldersOf ({ last, middle, first }));
-    library->scan->startThread();
+    library->startScan ("VST3", foldersOf ({ last, middle, first }));
 
     ASSERT_TRUE (osvtest::pumpUntil ([this, &hanger]
                                      {
-                                         const juce::ScopedLock sl (library->lock);
-                                         return library->scanningFile == hanger.getFullPathName();
+                                         return library->scanningFile() == hanger.getFullPathName();
                                      },
                                      60000));
     // Long enough for the request to reach the program and the plug-in to start hanging.
     osvtest::pumpMessages (1000);
-    ASSERT_NE (library->scan, nullptr);
+    ASSERT_TRUE (library->isScanning());
     const auto programs = osvtest::childProcessesRunning (kScanner, ::getpid());
     ASSERT_EQ (programs.size(), 1u);
 
     const auto abortStarted = juce::Time::getMillisecondCounterHiRes();
-    library->finish();
+    library->stopScan();
     const auto abortMs = juce::Time::getMillisecondCounterHiRes() - abortStarted;
 
     // Catches a hang only (osv_bench_abort measures it: 5 to 35 ms); the stuck program must not be
     // waited for.
     EXPECT_LT (abortMs, kAbortBoundMs);
-    EXPECT_EQ (library->scan, nullptr);
-    EXPECT_FLOAT_EQ (library->progress.load(), 2.0f / 3.0f) << "the plain file was never examined";
-    EXPECT_EQ (library->knownList.getNumTypes(), 0);
-    EXPECT_EQ (library->knownList.getBlacklistedFiles(), juce::StringArray (noBinary.getFullPathName()));
+    EXPECT_FALSE (library->isScanning());
+    EXPECT_FLOAT_EQ (library->scanProgress(), 2.0f / 3.0f) << "the plain file was never examined";
+    EXPECT_EQ (library->plugins().getNumTypes(), 0);
+    EXPECT_EQ (library->plugins().getBlacklistedFiles(), juce::StringArray (noBinary.getFullPathName()));
     const auto saved = osvtest::listFile().loadFileAsString();
     EXPECT_TRUE (saved.contains (noBinary.getFullPathName()));
     EXPECT_FALSE (saved.contains (hanger.getFullPathName()));
@@ -300,9 +297,9 @@ TEST_F (ScanTest, MissingScannerProgramLeavesTheCollectionUnchangedAndBlacklists
         SCOPED_TRACE (program.getFullPathName().toStdString());
         library->setScannerProgram (program);
         ASSERT_TRUE (osvtest::runScan (*library, foldersOf ({ folder })).ended);
-        EXPECT_EQ (library->knownList.getNumTypes(), 0);
-        EXPECT_TRUE (library->knownList.getBlacklistedFiles().isEmpty());
-        EXPECT_FLOAT_EQ (library->progress.load(), 1.0f);
+        EXPECT_EQ (library->plugins().getNumTypes(), 0);
+        EXPECT_TRUE (library->plugins().getBlacklistedFiles().isEmpty());
+        EXPECT_FLOAT_EQ (library->scanProgress(), 1.0f);
     }
 }
 
@@ -333,8 +330,8 @@ TEST_F (ScanTest, ProgramThatNeverConnectsRecordsNothingEndsTheScanAfterTwoStart
 
         ASSERT_TRUE (osvtest::runScan (*library, foldersOf ({ folder })).ended);
 
-        EXPECT_EQ (library->knownList.getNumTypes(), 0);
-        EXPECT_TRUE (library->knownList.getBlacklistedFiles().isEmpty());
+        EXPECT_EQ (library->plugins().getNumTypes(), 0);
+        EXPECT_TRUE (library->plugins().getBlacklistedFiles().isEmpty());
         EXPECT_FALSE (osvtest::listFile().loadFileAsString().contains ("BLACKLISTED"));
         const auto starts = standIn.logged ("start");
         EXPECT_EQ (starts.size(), 2u) << "four files, and the scan ends after the second failed start";
@@ -366,8 +363,8 @@ TEST_F (ScanTest, ProgramStartedThroughAWrapperScriptScansAndEndsWithEverythingI
 
     ASSERT_TRUE (osvtest::runScan (*library, foldersOf ({ first, second })).ended);
 
-    EXPECT_EQ (namesOf (library->knownList), juce::StringArray ({ "OsvGain", "OsvTwoA", "OsvTwoB" }));
-    EXPECT_EQ (library->knownList.getBlacklistedFiles(), juce::StringArray ({ crasher.getFullPathName() }));
+    EXPECT_EQ (namesOf (library->plugins()), juce::StringArray ({ "OsvGain", "OsvTwoA", "OsvTwoB" }));
+    EXPECT_EQ (library->plugins().getBlacklistedFiles(), juce::StringArray ({ crasher.getFullPathName() }));
     const auto programs = wrapper.logged ("real");
     EXPECT_EQ (programs.size(), 2u);
     EXPECT_TRUE (newChildren (before).empty()) << "a child left running or unreaped";
@@ -404,13 +401,13 @@ TEST_F (ScanTest, RepliesCountEveryPluginChildWhateverTheRootAndRecordFilesWithN
         EXPECT_EQ (log.processes().size(), 1) << "a reply of any kind keeps the program running";
         if (reply.found)
         {
-            EXPECT_EQ (namesOf (library->knownList), juce::StringArray ({ "ReplyA", "ReplyB" }));
-            EXPECT_TRUE (library->knownList.getBlacklistedFiles().isEmpty());
+            EXPECT_EQ (namesOf (library->plugins()), juce::StringArray ({ "ReplyA", "ReplyB" }));
+            EXPECT_TRUE (library->plugins().getBlacklistedFiles().isEmpty());
         }
         else
         {
-            EXPECT_EQ (library->knownList.getNumTypes(), 0);
-            auto blacklisted = library->knownList.getBlacklistedFiles();
+            EXPECT_EQ (library->plugins().getNumTypes(), 0);
+            auto blacklisted = library->plugins().getBlacklistedFiles();
             blacklisted.sort (false);
             EXPECT_EQ (blacklisted, juce::StringArray (a.getFullPathName(), b.getFullPathName()));
         }
@@ -426,8 +423,8 @@ TEST_F (ScanTest, ScanThatFindsTheProductItselfNeverOffersIt)
     osvtest::setEnvironment ("OSV_FAKE_SCANNER_MODE", "product");
 
     ASSERT_TRUE (osvtest::runScan (*library, foldersOf ({ folder })).ended);
-    EXPECT_EQ (library->knownList.getNumTypes(), 0);
-    EXPECT_TRUE (library->knownList.getBlacklistedFiles().isEmpty());
+    EXPECT_EQ (library->plugins().getNumTypes(), 0);
+    EXPECT_TRUE (library->plugins().getBlacklistedFiles().isEmpty());
     EXPECT_FALSE (osvtest::listFile().loadFileAsString().contains ("Vallecorinto"));
 }
 
@@ -442,8 +439,8 @@ TEST_F (ScanTest, ScanOfTheRealProductBundleNeverOffersIt)
     osvtest::copyBundle ("OsvGain", folder);
 
     ASSERT_TRUE (osvtest::runScan (*library, foldersOf ({ folder })).ended);
-    EXPECT_EQ (namesOf (library->knownList), juce::StringArray ("OsvGain"));
-    EXPECT_TRUE (library->knownList.getBlacklistedFiles().isEmpty()) << "the product was found, then dropped";
+    EXPECT_EQ (namesOf (library->plugins()), juce::StringArray ("OsvGain"));
+    EXPECT_TRUE (library->plugins().getBlacklistedFiles().isEmpty()) << "the product was found, then dropped";
     EXPECT_FALSE (osvtest::listFile().loadFileAsString().contains ("Vallecorinto"));
 }
 

@@ -19,7 +19,7 @@ TEST (ScanTimeout, HangingFileIsGivenUpAfterTheTimeOutAndTheScanGoesOn)
     osvtest::listFile().deleteFile();
     osv::Library library;
     library.setScannerProgram (kScanner);
-    ASSERT_EQ (library.scanTimeoutMs, 60000);
+    ASSERT_EQ (osv::Library::kScanTimeoutMs, 60000);
 
     // The second folder's files come first: the hanger, then the gain in a new scanner program.
     const auto first = osvtest::scratchFolder ("after-hang");
@@ -30,23 +30,21 @@ TEST (ScanTimeout, HangingFileIsGivenUpAfterTheTimeOutAndTheScanGoesOn)
     folders.add (first);
     folders.add (second);
 
-    library.scan = std::make_unique<osv::Library::Scan> (library, *library.format ("VST3"), folders);
-    library.scan->startThread();
+    library.startScan ("VST3", folders);
 
-    ASSERT_TRUE (osvtest::pumpUntil ([&] { const juce::ScopedLock sl (library.lock);
-                                           return library.scanningFile == hanger.getFullPathName(); },
+    ASSERT_TRUE (osvtest::pumpUntil ([&] { return library.scanningFile() == hanger.getFullPathName(); },
                                      10000));
     ASSERT_TRUE (osvtest::pumpUntil ([&] { return ! osvtest::childProcessesRunning (kScanner, ::getpid()).empty(); }, 10000));
     const auto hungProgram = osvtest::childProcessesRunning (kScanner, ::getpid()).front();
 
     // Well within the time-out the scan still waits and nothing is recorded.
     osvtest::pumpMessages (30000);
-    EXPECT_NE (library.scan, nullptr);
-    EXPECT_EQ (library.knownList.getNumTypes(), 0);
+    EXPECT_TRUE (library.isScanning());
+    EXPECT_EQ (library.plugins().getNumTypes(), 0);
 
-    ASSERT_TRUE (osvtest::pumpUntil ([&] { return library.scan == nullptr; }, 90000));
-    EXPECT_EQ (library.knownList.getNumTypes(), 1);
-    EXPECT_EQ (library.knownList.getBlacklistedFiles(), juce::StringArray ({ hanger.getFullPathName() }));
+    ASSERT_TRUE (osvtest::pumpUntil ([&] { return ! library.isScanning(); }, 90000));
+    EXPECT_EQ (library.plugins().getNumTypes(), 1);
+    EXPECT_EQ (library.plugins().getBlacklistedFiles(), juce::StringArray ({ hanger.getFullPathName() }));
     EXPECT_TRUE (osvtest::pumpUntil ([&] { return ! osvtest::processIsAlive (hungProgram); }, 20000))
         << "the hung scanner program ends once disconnected";
 }

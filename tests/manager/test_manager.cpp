@@ -169,8 +169,7 @@ protected:
 
     void TearDown() override
     {
-        if (library().scan != nullptr)
-            library().finish();
+        library().stopScan();
         window.reset();
         processor->releaseResources();
         processor.reset();
@@ -184,7 +183,7 @@ protected:
     void addKnown (std::initializer_list<juce::PluginDescription> descriptions)
     {
         for (const auto& d : descriptions)
-            library().knownList.addType (d);
+            library().plugins().addType (d);
         pump (50);
     }
 
@@ -231,7 +230,7 @@ protected:
 //==============================================================================
 TEST_F (ManagerTest, EmptyLibraryOpensTheWelcomeViewWhoseButtonLeadsToTheFinder)
 {
-    ASSERT_EQ (library().knownList.getNumTypes(), 0);
+    ASSERT_EQ (library().plugins().getNumTypes(), 0);
     manager().openForSlot (0, 0);
     pump (20);
 
@@ -291,7 +290,7 @@ TEST_F (ManagerTest, FinderScanFillsTheCollectionAndBlacklistsTheCrasherUntilRet
     EXPECT_FALSE (manager().abortButton.isVisible());
     EXPECT_FALSE (manager().progressBar.isVisible());
 
-    const auto blacklisted = library().knownList.getBlacklistedFiles();
+    const auto blacklisted = library().plugins().getBlacklistedFiles();
     ASSERT_EQ (blacklisted.size(), 1);
     EXPECT_TRUE (blacklisted[0].contains ("OsvCrashOnLoad"));
     EXPECT_EQ (manager().blacklist.getModel()->getNumRows(), 1);
@@ -304,15 +303,15 @@ TEST_F (ManagerTest, FinderScanFillsTheCollectionAndBlacklistsTheCrasherUntilRet
 
     click (manager().finderTab);
     click (manager().retryButton);  // nothing selected: nothing happens
-    EXPECT_EQ (library().knownList.getBlacklistedFiles().size(), 1);
+    EXPECT_EQ (library().plugins().getBlacklistedFiles().size(), 1);
     clickAt (manager().blacklist, inRow (manager().blacklist, 0, 100));
     pump (20);
     ASSERT_EQ (manager().blacklist.getSelectedRow(), 0);
     click (manager().retryButton);
     pump (50);
-    EXPECT_EQ (library().knownList.getBlacklistedFiles().size(), 0);
+    EXPECT_EQ (library().plugins().getBlacklistedFiles().size(), 0);
     EXPECT_EQ (manager().blacklist.getModel()->getNumRows(), 0);
-    EXPECT_EQ (library().knownList.getNumTypes(), 3) << "retry removes nothing that was found";
+    EXPECT_EQ (library().plugins().getNumTypes(), 3) << "retry removes nothing that was found";
 }
 
 TEST_F (ManagerTest, AbortStopsTheScanAndBlacklistRetryWaitsForIt)
@@ -321,7 +320,7 @@ TEST_F (ManagerTest, AbortStopsTheScanAndBlacklistRetryWaitsForIt)
     osvtest::copyBundle ("OsvGain", folder);
     osvtest::copyBundle ("OsvCrashOnLoad", folder);
     library().setPaths ("VST3", juce::FileSearchPath (folder.getFullPathName()));
-    library().knownList.addToBlacklist ("/nowhere/Broken.vst3");
+    library().plugins().addToBlacklist ("/nowhere/Broken.vst3");
     manager().show (osv::Manager::View::finder);
     pump (50);
 
@@ -329,12 +328,12 @@ TEST_F (ManagerTest, AbortStopsTheScanAndBlacklistRetryWaitsForIt)
     ASSERT_TRUE (manager().scanRunning());
     EXPECT_TRUE (manager().abortButton.isShowing());
     doubleClickAt (manager().blacklist, inRow (manager().blacklist, 0, 100));
-    EXPECT_TRUE (library().knownList.getBlacklistedFiles().contains ("/nowhere/Broken.vst3"))
+    EXPECT_TRUE (library().plugins().getBlacklistedFiles().contains ("/nowhere/Broken.vst3"))
         << "a retry while the scan runs does nothing";
 
     click (manager().abortButton);
     EXPECT_FALSE (manager().scanRunning());
-    EXPECT_EQ (library().scan, nullptr);
+    EXPECT_FALSE (library().isScanning());
     EXPECT_TRUE (manager().scanButton.isShowing());
     EXPECT_FALSE (manager().abortButton.isVisible());
     EXPECT_TRUE (manager().updateButton.isEnabled());
@@ -343,7 +342,7 @@ TEST_F (ManagerTest, AbortStopsTheScanAndBlacklistRetryWaitsForIt)
 
     doubleClickAt (manager().blacklist, inRow (manager().blacklist, 0, 100));
     pump (50);
-    EXPECT_FALSE (library().knownList.getBlacklistedFiles().contains ("/nowhere/Broken.vst3"));
+    EXPECT_FALSE (library().plugins().getBlacklistedFiles().contains ("/nowhere/Broken.vst3"));
 }
 
 TEST_F (ManagerTest, CollectionSortsByNameIgnoringCaseAndSearchFindsManufacturers)
@@ -375,8 +374,8 @@ TEST_F (ManagerTest, CollectionSortsByNameIgnoringCaseAndSearchFindsManufacturer
     grab ("collection_no_match");
 
     // The search applies in the favourites view too.
-    library().favouriteIds.add (description ("alpha2", "ZetaWorks", 3).createIdentifierString());
-    library().favouriteIds.add (description ("beta", "Acme", 1).createIdentifierString());
+    library().setFavourite (description ("alpha2", "ZetaWorks", 3).createIdentifierString(), true);
+    library().setFavourite (description ("beta", "Acme", 1).createIdentifierString(), true);
     type (manager().search, "ZETA");
     click (manager().favouritesTab);
     EXPECT_EQ (visibleNames (manager()), names ({ "alpha2" }));
@@ -392,10 +391,10 @@ TEST_F (ManagerTest, StarAreaClicksToggleFavouritesAndAnUnstarredFavouriteStaysU
 
     clickAt (manager().pluginList, inRow (manager().pluginList, 0, 10));
     pump (50);
-    EXPECT_TRUE (library().favouriteIds.contains (alphaId));
+    EXPECT_TRUE (library().isFavourite (alphaId));
     clickAt (manager().pluginList, inRow (manager().pluginList, 1, 200));  // right of the star
     pump (50);
-    EXPECT_FALSE (library().favouriteIds.contains (betaId));
+    EXPECT_FALSE (library().isFavourite (betaId));
     EXPECT_TRUE (osvtest::listFile().loadFileAsString().contains ("Alpha")) << "favourites are saved";
     grab ("collection_star");
 
@@ -408,7 +407,7 @@ TEST_F (ManagerTest, StarAreaClicksToggleFavouritesAndAnUnstarredFavouriteStaysU
 
     clickAt (manager().pluginList, inRow (manager().pluginList, 0, 10));
     pump (50);
-    EXPECT_FALSE (library().favouriteIds.contains (alphaId));
+    EXPECT_FALSE (library().isFavourite (alphaId));
     EXPECT_EQ (visibleNames (manager()), names ({ "Alpha" })) << "kept, unstarred, until a refresh";
     click (manager().favouritesTab);
     EXPECT_TRUE (manager().visible.empty());
@@ -507,8 +506,8 @@ TEST_F (ManagerTest, TheLv2RowScansItsOwnFoldersAndLoadsWhatItFinds)
     EXPECT_EQ (library().paths ("VST3").toString(), juce::VST3PluginFormat().getDefaultLocationsToSearch().toString());
 
     scanFromFinder();
-    ASSERT_EQ (library().knownList.getNumTypes(), 1);
-    const auto found = library().knownList.getTypes()[0];
+    ASSERT_EQ (library().plugins().getNumTypes(), 1);
+    const auto found = library().plugins().getTypes()[0];
     EXPECT_EQ (found.pluginFormatName, "LV2");
     EXPECT_EQ (found.fileOrIdentifier, osvtest::lv2Uri ("OsvLv2Gain"));
 
@@ -538,7 +537,7 @@ TEST_F (ManagerTest, FinderListsEachFailureDuringTheScanAndSumsTheScanUpWithAWay
     const auto crasher = osvtest::copyBundle ("OsvCrashOnLoad", osvtest::scratchFolder ("manager-report-crash1")).getFullPathName();
     const auto first = osvtest::copyBundle ("OsvStereoOnly", osvtest::scratchFolder ("manager-report-first")).getFullPathName();
     library().setPaths ("VST3", {});
-    library().knownList.addToBlacklist ("/nowhere/Old.vst3");  // an earlier scan's: neither counted nor marked
+    library().plugins().addToBlacklist ("/nowhere/Old.vst3");  // an earlier scan's: neither counted nor marked
     manager().show (osv::Manager::View::finder);
     manager().addFolder (good);
     for (const auto& bundle : { secondCrasher, empty, crasher, first })
@@ -563,7 +562,7 @@ TEST_F (ManagerTest, FinderListsEachFailureDuringTheScanAndSumsTheScanUpWithAWay
         if (listed.contains (crasher) && listed.contains (empty))
         {
             listedWhileRunning = true;
-            EXPECT_EQ (library().knownList.getBlacklistedFiles().joinIntoString (", "), "/nowhere/Old.vst3")
+            EXPECT_EQ (library().plugins().getBlacklistedFiles().joinIntoString (", "), "/nowhere/Old.vst3")
                 << "the library blacklists only at the end; the rows came from the manager";
             if (! std::exchange (grabbed, true))
                 grab ("finder_failures_while_scanning");

@@ -46,4 +46,21 @@ bool isSameFile (const juce::File& a, const juce::File& b)
 
     return resolvedPath (a) == resolvedPath (b);
 }
+bool checkWriteTarget (const juce::File& target, const juce::String& isFolderText, const juce::String& noFolderText,
+                       juce::String& error)
+{
+    if (target.isDirectory())
+    {
+        error = isFolderText + ": " + target.getFullPathName();
+        return false;
+    }
+
+    if (! target.getParentDirectory().isDirectory())
+    {
+        error = noFolderText + ": " + target.getParentDirectory().getFullPathName();
+        return false;
+    }
+
+    return true;
+}
 } // namespace osv::render

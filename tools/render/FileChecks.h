@@ -18,4 +18,9 @@ static constexpr const char* kNotARegularFile = "not a regular file (a device, p
 // True when both paths reach the same file: the same device and inode when both exist (so symbolic and hard links
 // count), else the same path once the symbolic links of its existing folders are resolved.
 bool isSameFile (const juce::File& a, const juce::File& b);
+
+// Whether a file can be written there, checked before any work is done: it is not a folder, and its folder exists.
+// The message is the matching text followed by ": " and the path.
+bool checkWriteTarget (const juce::File& target, const juce::String& isFolderText, const juce::String& noFolderText,
+                       juce::String& error);
 } // namespace osv::render

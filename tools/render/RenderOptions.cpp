@@ -24,15 +24,15 @@ bool readCell (const juce::String& option, const juce::String& cell, int& band, 
     band = bandText.getIntValue();
     slot = slotText.getIntValue();
 
-    if (band >= kOskaveraBands)
+    if (band >= kSessionBands)
     {
-        error = option + " band must be 0 to " + juce::String (kOskaveraBands - 1) + ", got " + bandText;
+        error = option + " band must be 0 to " + juce::String (kSessionBands - 1) + ", got " + bandText;
         return false;
     }
 
-    if (slot >= kOskaveraSlotsPerBand)
+    if (slot >= kSessionSlots)
     {
-        error = option + " slot must be 0 to " + juce::String (kOskaveraSlotsPerBand - 1) + ", got " + slotText;
+        error = option + " slot must be 0 to " + juce::String (kSessionSlots - 1) + ", got " + slotText;
         return false;
     }
 

@@ -2,16 +2,14 @@
 // Owns nothing but plain values; built once on the main thread before anything is loaded.
 #pragma once
 
+#include "session/SessionSlots.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
 
 namespace osv::render
 {
-// OSKAVERA's band and slot grid, as its saved state numbers them.
-static constexpr int kOskaveraBands = 5;
-static constexpr int kOskaveraSlotsPerBand = 8;
-
 // One --set: a parameter of the rendered plug-in, or (band and slot given) of the plug-in in an OSKAVERA slot.
 struct ParameterAssignment
 {

@@ -1,24 +1,13 @@
 #include "Renderer.h"
 
+#include "FileChecks.h"
 #include "TemporaryOutput.h"
 
 namespace osv::render
 {
 bool checkOutputTarget (const juce::File& target, juce::String& error)
 {
-    if (target.isDirectory())
-    {
-        error = "output is a folder: " + target.getFullPathName();
-        return false;
-    }
-
-    if (! target.getParentDirectory().isDirectory())
-    {
-        error = "output folder does not exist: " + target.getParentDirectory().getFullPathName();
-        return false;
-    }
-
-    return true;
+    return checkWriteTarget (target, "output is a folder", "output folder does not exist", error);
 }
 
 bool render (juce::AudioPluginInstance& instance, SignalSource& source, const juce::File& target,

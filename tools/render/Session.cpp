@@ -71,7 +71,7 @@ bool applySession (juce::AudioPluginInstance& instance, const RenderOptions& opt
     for (auto& request : options.slots)
         requested.insert ({ request.band, request.slot });
 
-    for (auto& entry : slotsOf (document))
+    for (auto& entry : readSlots (document))
     {
         juce::String why;
         if (requested.count ({ entry.band, entry.slot }) == 0 && ! isSlotPluginInstalled (formats, entry.description, why))
@@ -97,7 +97,7 @@ bool applySession (juce::AudioPluginInstance& instance, const RenderOptions& opt
         putSlot (document, entry);
     }
 
-    const auto filled = slotsOf (document);
+    const auto filled = readSlots (document);
     bool slotValuesSet = false;
 
     for (auto& a : options.assignments)
@@ -136,7 +136,7 @@ bool applySession (juce::AudioPluginInstance& instance, const RenderOptions& opt
     // and why. Nothing is loaded here to guess it.
     juce::String unreadable;
     if (auto loaded = currentDocument (instance, unreadable))
-        for (auto& entry : slotsOf (*loaded))
+        for (auto& entry : readSlots (*loaded))
             if (entry.unavailable.isNotEmpty() && report.notLoaded.count ({ entry.band, entry.slot }) == 0)
                 report.notLoaded[{ entry.band, entry.slot }] = whyUnavailable (entry);
 
@@ -153,7 +153,7 @@ juce::StringArray describeSlots (const juce::XmlElement& document, const Session
 {
     juce::StringArray lines;
 
-    for (auto& entry : slotsOf (document))
+    for (auto& entry : readSlots (document))
     {
         const auto& d = entry.description;
         auto line = "band " + juce::String (entry.band) + " slot " + juce::String (entry.slot) + "  " + d.name

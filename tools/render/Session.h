@@ -4,7 +4,8 @@
 #pragma once
 
 #include "RenderOptions.h"
-#include "SessionDocument.h"
+#include "StateFile.h"
+#include "session/SessionSlots.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

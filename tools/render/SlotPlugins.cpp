@@ -189,7 +189,7 @@ bool applySlotValues (SlotFormats& formats, SlotEntry& entry, const std::vector<
     }
 
     juce::MemoryBlock state;
-    if (decodeSlotState (entry.stateText, state) && state.getSize() > 0)
+    if (decodeState (entry.stateText, state) && state.getSize() > 0)
         instance->setStateInformation (state.getData(), (int) state.getSize());
 
     std::vector<std::pair<juce::HostedAudioProcessorParameter*, float>> toSet;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "RenderOptions.h"
-#include "SessionDocument.h"
+#include "session/SessionSlots.h"
 #include "library/Lv2Format.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
