@@ -1,29 +1,17 @@
 // Wall-clock time of the editor's full repaints, per zoom, and of its timer ticks.
 #include "EditorBench.h"
+#include "common/TimeSummary.h"
+#include "common/OpenRig.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <iterator>
-#include <numeric>
 
 namespace osvbench
 {
 namespace
 {
-struct Figures
-{
-    double meanMs, medianMs, p99Ms, bestMs;
-};
-
-Figures summarise (std::vector<double> ms)
-{
-    std::sort (ms.begin(), ms.end());
-    return { std::accumulate (ms.begin(), ms.end(), 0.0) / (double) ms.size(), ms[ms.size() / 2],
-             ms[(size_t) (0.99 * (double) (ms.size() - 1))], ms.front() };
-}
-
 template <typename Work>
 double timeMs (Work&& work)
 {
@@ -32,10 +20,11 @@ double timeMs (Work&& work)
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - begin).count();
 }
 
-void printRow (const char* what, const char* size, const Figures& f, double targetMs)
+// `f` in milliseconds.
+void printRow (const char* what, const char* size, const TimeSummary& f, double targetMs)
 {
-    std::printf ("%-22s %11s | %8.3f %8.3f %8.3f %8.3f | %7.1f %8.2f\n", what, size, f.meanMs, f.medianMs, f.p99Ms,
-                 f.bestMs, targetMs, f.medianMs / targetMs);
+    std::printf ("%-22s %11s | %8.3f %8.3f %8.3f %8.3f | %7.1f %8.2f\n", what, size, f.mean, f.median, f.p99,
+                 f.best, targetMs, f.median / targetMs);
     std::fflush (stdout);
 }
 } // namespace
@@ -43,12 +32,8 @@ void printRow (const char* what, const char* size, const Figures& f, double targ
 int runTiming (int frames)
 {
     Rig rig;
-    std::string error;
-    if (! rig.open (error))
-    {
-        std::fprintf (stderr, "cannot set up the editor benchmark: %s\n", error.c_str());
+    if (! openOrSay (rig, kSetUpFailure))
         return 1;
-    }
     std::printf ("Editor window, %d bands, 40 slots of OsvGain, stereo %.0f Hz, blocks of %d; JUCE software renderer into an image\n",
                  kBands, kSampleRate, kBlock);
     std::printf ("Repaint: paintEntireComponent of the whole editor, every child; tick: one timerCallback, the\n"
@@ -78,7 +63,7 @@ int runTiming (int frames)
         std::snprintf (size, sizeof size, "%d x %d", rig.image.getWidth(), rig.image.getHeight());
         const auto f = summarise (ms);
         printRow (what, size, f, kRepaintTargetMs);
-        fullMedianMs = f.medianMs;
+        fullMedianMs = f.median;
     }
 
     // The tick does not depend on the zoom: the layout is in base pixels.
@@ -92,7 +77,7 @@ int runTiming (int frames)
             t = timeMs ([&] { rig.repaintSpectrumArea(); });
         }
         long pixels = 0;
-        for (const auto& r : rig.editor->spectrum.lastTickRepaint())
+        for (const auto& r : rig.editor->spectrum().lastTickRepaint())
             pixels += (long) r.getWidth() * r.getHeight();
         char size[32];
         std::snprintf (size, sizeof size, "%ld px", pixels);
@@ -102,7 +87,7 @@ int runTiming (int frames)
     for (int i = 0; i < 2 * frames; ++i)
     {
         rig.play();
-        const bool isSlow = rig.editor->tickCounter % OskaveraEditor::kSlowTickEvery == 0;
+        const bool isSlow = rig.editor->tickCounter() % OskaveraEditor::kSlowTickEvery == 0;
         const double t = timeMs ([&] { rig.tick(); });
         every.push_back (t);
         if (isSlow)
@@ -121,26 +106,26 @@ int runTiming (int frames)
     };
     const auto paintChild = [&] (juce::Component& child) {
         juce::Graphics::ScopedSaveState saved (*rig.g);
-        rig.g->addTransform (editor.body.getTransform());
+        rig.g->addTransform (editor.body().getTransform());
         rig.g->setOrigin (child.getPosition());
         child.paintEntireComponent (*rig.g, true);
     };
     const Part parts[] {
         { "Body: bars and texts", [&] {
               juce::Graphics::ScopedSaveState saved (*rig.g);
-              rig.g->addTransform (editor.body.getTransform());
+              rig.g->addTransform (editor.body().getTransform());
               editor.paintBody (*rig.g);
           } },
-        { "spectrum", [&] { paintChild (editor.spectrum); } },
+        { "spectrum", [&] { paintChild (editor.spectrum()); } },
         { "5 band columns", [&] {
               for (int b = 0; b < kBands; ++b)
-                  paintChild (*editor.columns[(size_t) b]);
+                  paintChild (editor.column (b));
           } },
         { "header controls", [&] {
-              for (juce::Component* c : { (juce::Component*) &editor.bandsBox, (juce::Component*) &editor.modeBox,
-                                          (juce::Component*) &editor.latencyLabel, (juce::Component*) &editor.outputKnob,
-                                          (juce::Component*) &editor.globalBypass, (juce::Component*) &editor.globalDelta,
-                                          (juce::Component*) &editor.languageButton, (juce::Component*) &editor.tipsButton })
+              for (juce::Component* c : { (juce::Component*) &editor.bandsBox(), (juce::Component*) &editor.modeBox(),
+                                          (juce::Component*) &editor.latencyLabel(), (juce::Component*) &editor.outputKnob(),
+                                          (juce::Component*) &editor.globalBypass(), (juce::Component*) &editor.globalDelta(),
+                                          (juce::Component*) &editor.languageButton(), (juce::Component*) &editor.tipsButton() })
                   paintChild (*c);
           } },
     };
@@ -156,7 +141,7 @@ int runTiming (int frames)
             t = timeMs (part.paint);
         }
         const auto f = summarise (ms);
-        std::printf ("%-22s | %8.3f  %5.1f %%\n", part.name, f.medianMs, 100.0 * f.medianMs / fullMedianMs);
+        std::printf ("%-22s | %8.3f  %5.1f %%\n", part.name, f.median, 100.0 * f.median / fullMedianMs);
     }
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "editor/BandColumn.h"
 
-#include "appearance/KnobPainter.h"
 #include "appearance/Palette.h"
 #include "prefs/Prefs.h"
 #include "vocabulary/BandRoles.h"
@@ -14,10 +13,25 @@ namespace osv
 {
 namespace
 {
-const SlotInfo& slotOf (const BandColumn& column, int index)
-{
-    return column.processor.host.slots[column.band][index];
-}
+const char* const kTips[6][2] = {
+    { "Escucha solo esta banda (y las dem\xc3\xa1s que tengan SOLO)",
+      "Listen to this band only (and any other band with SOLO)" },
+    { "Silencia esta banda", "Silences this band" },
+    { "Salta los plugins de esta banda; la latencia sigue compensada",
+      "Skips this band's plugins; latency stays compensated" },
+    { "Escucha solo lo que cambian los plugins de esta banda (antes de NIVEL); las dem\xc3\xa1s callan\n"
+      "Con varias, se suman. Manda sobre el DELTA general",
+      "Hear only what this band's plugins change (before LEVEL); the other bands go quiet\n"
+      "Several add up. Overrides the global DELTA" },
+    { "MEZCLA: cu\xc3\xa1nto suenan los plugins frente a la banda limpia, alineadas\n"
+      "Shift + arrastrar = fino \xc2\xb7 doble clic = 100 %",
+      "MIX: how much of the plugins against the clean band, aligned\n"
+      "Shift + drag = fine \xc2\xb7 double-click = 100 %" },
+    { "NIVEL de la banda, de \xe2\x88\x92" "24 a +12 dB\nShift + arrastrar = fino \xc2\xb7 doble clic = 0 dB",
+      "Band LEVEL, \xe2\x88\x92" "24 to +12 dB\nShift + drag = fine \xc2\xb7 double-click = 0 dB" },
+};
+
+juce::String trPair (const char* const (&pair)[2]) { return tr (pair[0], pair[1]); }
 
 // Why a placeholder holds no running plug-in, for its tooltip: the code its slot keeps.
 juce::String placeholderReason (const juce::String& code)
@@ -38,22 +52,17 @@ juce::String placeholderReason (const juce::String& code)
 } // namespace
 
 //==============================================================================
-BandColumn::BandColumn (OskaveraAudioProcessor& p, int b)
-    : processor (p), band (juce::jlimit (0, Host::kMaxBands - 1, b))
+BandColumn::BandColumn (std::shared_ptr<const EditorBinding> shared, int b)
+    : binding (std::move (shared)),
+      band (juce::jlimit (0, EditorBinding::kBands - 1, b)),
+      parameters (binding->band[(size_t) band])
 {
-    auto& tree = processor.parameters;
-    rawBands = tree.getRawParameterValue ("bands");
-    for (int i = 0; i < 4; ++i)
-        rawCuts[i] = tree.getRawParameterValue ("cut" + juce::String (i + 1));
-    rawMix = tree.getRawParameterValue ("mix" + juce::String (band));
-    rawLevel = tree.getRawParameterValue ("level" + juce::String (band));
-
-    for (auto* button : { &soloButton, &muteButton, &bypassButton, &deltaButton })
+    for (auto* button : { &solo, &mute, &bypass, &delta })
     {
         button->setClickingTogglesState (true);
         addAndMakeVisible (*button);
     }
-    for (auto* knob : { &mixKnob, &levelKnob })
+    for (auto* knob : { &mixDial, &levelDial })
     {
         addAndMakeVisible (*knob);
         knob->onValueChange = [this] { repaint(); };
@@ -64,20 +73,25 @@ BandColumn::BandColumn (OskaveraAudioProcessor& p, int b)
         addAndMakeVisible (*slots[(size_t) s]);
     }
 
-    soloLink = std::make_unique<ButtonLink> (parameter ("solo"), soloButton);
-    muteLink = std::make_unique<ButtonLink> (parameter ("mute"), muteButton);
-    bypassLink = std::make_unique<ButtonLink> (parameter ("bypass"), bypassButton);
-    deltaLink = std::make_unique<ButtonLink> (parameter ("delta"), deltaButton);
-    mixLink = std::make_unique<SliderLink> (parameter ("mix"), mixKnob);
-    levelLink = std::make_unique<SliderLink> (parameter ("level"), levelKnob);
+    soloLink = std::make_unique<ButtonLink> (*parameters.solo, solo);
+    muteLink = std::make_unique<ButtonLink> (*parameters.mute, mute);
+    bypassLink = std::make_unique<ButtonLink> (*parameters.bypass, bypass);
+    deltaLink = std::make_unique<ButtonLink> (*parameters.delta, delta);
+    mixLink = std::make_unique<SliderLink> (*parameters.mix, mixDial);
+    levelLink = std::make_unique<SliderLink> (*parameters.level, levelDial);
 
-    mixKnob.setDoubleClickReturnValue (true, 100.0);
-    levelKnob.setDoubleClickReturnValue (true, 0.0);
+    mixDial.setDoubleClickReturnValue (true, 100.0);
+    levelDial.setDoubleClickReturnValue (true, 0.0);
+}
+
+BandColumn::BandColumn (OskaveraAudioProcessor& processor, int b)
+    : BandColumn (std::make_shared<const EditorBinding> (processor), b)
+{
 }
 
 BandColumn::~BandColumn()
 {
-    // The attachments go first (they listen to the controls), then the slots.
+    // The links go first (they listen to the controls), then the slots.
     soloLink.reset();
     muteLink.reset();
     bypassLink.reset();
@@ -86,11 +100,20 @@ BandColumn::~BandColumn()
     levelLink.reset();
 }
 
-juce::RangedAudioParameter& BandColumn::parameter (const char* prefix) const
+const SlotInfo& BandColumn::slotInfo (int index) const
 {
-    auto* p = processor.parameters.getParameter (juce::String (prefix) + juce::String (band));
-    jassert (p != nullptr);
-    return *p;
+    return binding->processor.host.slots[band][index];
+}
+
+void BandColumn::applyLanguage()
+{
+    solo.setTooltip (trPair (kTips[0]));
+    mute.setTooltip (trPair (kTips[1]));
+    bypass.setTooltip (trPair (kTips[2]));
+    delta.setTooltip (trPair (kTips[3]));
+    mixDial.setTooltip (trPair (kTips[4]));
+    levelDial.setTooltip (trPair (kTips[5]));
+    repaint();
 }
 
 juce::uint64 BandColumn::shownStateSignature() const
@@ -100,14 +123,14 @@ juce::uint64 BandColumn::shownStateSignature() const
     const auto mix = [&h] (juce::uint64 value) { h = (h ^ value) * 1099511628211ull; };
     const auto bits = [] (const std::atomic<float>* p)
     { const float v = p->load (std::memory_order_relaxed); juce::uint32 u; std::memcpy (&u, &v, sizeof u); return (juce::uint64) u; };
-    mix (bits (rawBands));
-    for (auto* cut : rawCuts)
+    mix (bits (binding->rawBands));
+    for (auto* cut : binding->rawCuts)
         mix (bits (cut));
-    mix (bits (rawMix));
-    mix (bits (rawLevel));
+    mix (bits (parameters.rawMix));
+    mix (bits (parameters.rawLevel));
     mix (prefs().langEn() ? 1u : 2u);
-    mix ((juce::uint64) warning.hashCode64());
-    for (const auto& slot : processor.host.slots[band])
+    mix ((juce::uint64) warningText.hashCode64());
+    for (const auto& slot : binding->processor.host.slots[band])
     {
         mix ((juce::uint64) slot.description.name.hashCode64());
         mix ((juce::uint64) reinterpret_cast<juce::pointer_sized_uint> (slot.instance.get()));
@@ -127,14 +150,13 @@ void BandColumn::repaintIfChanged()
 
 int BandColumn::shownBands() const
 {
-    const int count = (int) processor.parameters.getRawParameterValue ("bands")->load() + 2;
-    return juce::jmin (Host::kMaxBands, juce::jmax (count, band + 1));
+    return juce::jmin (EditorBinding::kBands, juce::jmax (binding->bandCount(), band + 1));
 }
 
 juce::String BandColumn::rangeText() const
 {
-    const auto cut = [this] (int i)
-    { return hzLabel (processor.parameters.getRawParameterValue ("cut" + juce::String (i))->load()); };
+    // Crossover i, counted from 1.
+    const auto cut = [this] (int i) { return hzLabel (binding->rawCuts[(size_t) i - 1]->load()); };
     if (band == 0)
         return "< " + cut (1);
     if (band == shownBands() - 1)
@@ -144,16 +166,22 @@ juce::String BandColumn::rangeText() const
 
 void BandColumn::avisar (const juce::String& text)
 {
-    warning = text;
+    warningText = text;
     repaint();
     juce::Timer::callAfterDelay (kWarningMs, [safe = juce::Component::SafePointer<BandColumn> (this), text]
     {
-        if (safe != nullptr && safe->warning == text)
+        if (safe != nullptr && safe->warningText == text)
         {
-            safe->warning.clear();
+            safe->warningText.clear();
             safe->repaint();
         }
     });
+}
+
+void BandColumn::markDrop (int index)
+{
+    dropAt = index;
+    repaint();
 }
 
 //==============================================================================
@@ -161,7 +189,7 @@ void BandColumn::resized()
 {
     auto area = getLocalBounds().reduced (10, 8);  // inner area: 10 at the sides, 8 top and bottom
 
-    headerArea = area.removeFromTop (20);
+    headerBox = area.removeFromTop (20);
     area.removeFromTop (6);
     for (auto& slot : slots)
     {
@@ -173,10 +201,10 @@ void BandColumn::resized()
     // 2 × 2 grid of 60 × 24 buttons in a strip 124 wide.
     auto grid = area.removeFromLeft (124);
     const int gridTop = grid.getY();
-    soloButton.setBounds (juce::Rectangle<int> (grid.getX(), gridTop, 60, 24).getIntersection (grid));
-    muteButton.setBounds (juce::Rectangle<int> (grid.getX() + 64, gridTop, 60, 24).getIntersection (grid));
-    bypassButton.setBounds (juce::Rectangle<int> (grid.getX(), gridTop + 29, 60, 24).getIntersection (grid));
-    deltaButton.setBounds (juce::Rectangle<int> (grid.getX() + 64, gridTop + 29, 60, 24).getIntersection (grid));
+    solo.setBounds (juce::Rectangle<int> (grid.getX(), gridTop, 60, 24).getIntersection (grid));
+    mute.setBounds (juce::Rectangle<int> (grid.getX() + 64, gridTop, 60, 24).getIntersection (grid));
+    bypass.setBounds (juce::Rectangle<int> (grid.getX(), gridTop + 29, 60, 24).getIntersection (grid));
+    delta.setBounds (juce::Rectangle<int> (grid.getX() + 64, gridTop + 29, 60, 24).getIntersection (grid));
 
     // Knobs right of the grid: caption row, knob, value row at the bottom of the inner area.
     area.removeFromLeft (8);
@@ -194,8 +222,8 @@ void BandColumn::resized()
         knob.setBounds (half.getX() + (half.getWidth() - side) / 2, knobs.getY(), side, side);
         valueArea = juce::Rectangle<int> (half.getX() - 4, valueRow.getY(), half.getWidth() + 8, valueRow.getHeight());
     };
-    place (mixKnob, mixHalf, mixValueArea);
-    place (levelKnob, levelHalf, levelValueArea);
+    place (mixDial, mixHalf, mixValueBox);
+    place (levelDial, levelHalf, levelValueBox);
 }
 
 //==============================================================================
@@ -208,24 +236,24 @@ void BandColumn::paint (juce::Graphics& g)
     const auto colour = roleColour (bandRole (n, band));
 
     // Header: dot, role, range or warning.
-    const auto header = headerArea.toFloat();
+    const auto header = headerBox.toFloat();
     const float dotX = header.getX() + juce::jmin (header.getWidth(), 10.0f) / 2.0f;
     g.setColour (colour);
     g.fillEllipse (juce::Rectangle<float> (8.0f, 8.0f).withCentre ({ dotX, header.getCentreY() }));
 
-    const auto textArea = headerArea.withTrimmedLeft (16);
+    const auto textArea = headerBox.withTrimmedLeft (16);
     g.setColour (ui::text);
     g.setFont (ui::bold (12.0f));
     g.drawText (roleName (bandRole (n, band)), textArea, juce::Justification::centredLeft, true);
 
-    if (warning.isNotEmpty())
+    if (warningText.isNotEmpty())
     {
         // Beside the band's name, never over it: a long warning (Spanish, narrow columns) wraps or shrinks.
         constexpr int kGap = 8;
         const int nameWidth = ui::bold (12.0f).getStringWidth (roleName (bandRole (n, band)));
         g.setColour (ui::warn);
         g.setFont (ui::bold (11.0f));
-        g.drawFittedText (warning, textArea.withTrimmedLeft (nameWidth + kGap), juce::Justification::centredRight, 2, 0.7f);
+        g.drawFittedText (warningText, textArea.withTrimmedLeft (nameWidth + kGap), juce::Justification::centredRight, 2, 0.7f);
     }
     else
     {
@@ -234,28 +262,17 @@ void BandColumn::paint (juce::Graphics& g)
         g.drawText (rangeText(), textArea, juce::Justification::centredRight, true);
     }
 
-    const float mix = processor.parameters.getRawParameterValue ("mix" + juce::String (band))->load();
-    const float level = processor.parameters.getRawParameterValue ("level" + juce::String (band))->load();
-    drawKnob (g, mixKnob, mixValueArea, "mix", tr ("MEZCLA", "MIX"), num (mix, 0) + " %", false, colour);
-    drawKnob (g, levelKnob, levelValueArea, "level", tr ("NIVEL", "LEVEL"),
-              (level > 0.04f ? "+" : "") + num (level, 1) + " dB", true, colour);
+    const float mix = parameters.rawMix->load();
+    const float level = parameters.rawLevel->load();
+    drawKnob (g, mixDial, mixValueBox, *parameters.mix, tr ("MEZCLA", "MIX"), num (mix, 0) + " %", false, colour);
+    drawKnob (g, levelDial, levelValueBox, *parameters.level, tr ("NIVEL", "LEVEL"), dbLabel (level), true, colour);
 }
 
-void BandColumn::drawKnob (juce::Graphics& g, const Knob& knob, juce::Rectangle<int> valueArea, const char* prefix,
-                           const juce::String& caption, const juce::String& value, bool originMark,
-                           juce::Colour colour) const
+void BandColumn::drawKnob (juce::Graphics& g, const Knob& knob, juce::Rectangle<int> valueArea,
+                           const juce::RangedAudioParameter& parameter, const juce::String& caption,
+                           const juce::String& value, bool fromZero, juce::Colour colour) const
 {
-    auto& p = parameter (prefix);
-    const auto bounds = knob.getBounds().toFloat();
-    const float side = juce::jmax (0.0f, juce::jmin (bounds.getWidth(), bounds.getHeight()) - 4.0f);
-    float origin = -1.0f;
-    if (originMark)
-    {
-        const float zero = p.convertTo0to1 (0.0f);
-        origin = zero > 0.0f ? zero : -1.0f;
-    }
-    fam::drawKnobIn (g, juce::Rectangle<float> (side, side).withCentre (bounds.getCentre()), p.getValue(), origin,
-                     colour, { ui::panel2, ui::text, ui::textDim }, false, true);
+    paintKnob (g, knob, parameter, colour, fromZero);
 
     g.setColour (ui::textDim);
     g.setFont (ui::bold (10.0f));
@@ -290,24 +307,21 @@ BandColumn* BandColumn::Slot::columnUnder (const juce::MouseEvent& e) const
 
 void BandColumn::Slot::clearDropTarget()
 {
-    if (auto* target = std::exchange (column.dropTarget, nullptr))
-    {
-        target->dropIndex = -1;
-        target->repaint();
-    }
+    if (auto* target = std::exchange (column.dropColumn, nullptr))
+        target->markDrop (-1);
 }
 
 void BandColumn::Slot::mouseDown (const juce::MouseEvent& e)
 {
     pressedWithLeft = e.mods.isLeftButtonDown() && ! e.mods.isRightButtonDown() && ! e.mods.isMiddleButtonDown();
     dragging = cancelled = false;
-    column.dropIndex = -1;
-    column.dropTarget = nullptr;
+    column.dropAt = -1;
+    column.dropColumn = nullptr;
 }
 
 void BandColumn::Slot::mouseDrag (const juce::MouseEvent& e)
 {
-    if (! pressedWithLeft || cancelled || slotOf (column, index).isEmpty()
+    if (! pressedWithLeft || cancelled || column.slotInfo (index).isEmpty()
         || (! dragging && e.getDistanceFromDragStart() < kDragThreshold))
         return;
     dragging = true;
@@ -320,39 +334,38 @@ void BandColumn::Slot::mouseDrag (const juce::MouseEvent& e)
     }
 
     auto* target = columnUnder (e);
-    if (column.dropTarget != nullptr && column.dropTarget != target)
+    if (column.dropColumn != nullptr && column.dropColumn != target)
         clearDropTarget();
     if (target == nullptr)
         return;  // outside every column: nothing to drop onto
-    column.dropTarget = target;
+    column.dropColumn = target;
 
     bool full = true;
     for (int s = 0; s < kSlots; ++s)
-        full = full && ! slotOf (*target, s).isEmpty();
+        full = full && ! target->slotInfo (s).isEmpty();
 
     if (target != &column && full)
     {
-        target->dropIndex = -1;
+        target->markDrop (-1);
     }
     else
     {
         const int dy = e.getEventRelativeTo (target).getPosition().y - target->slots[0]->getY();
-        target->dropIndex = dy < -(kSlotPitch - 1) ? 0 : juce::jmin (dy / kSlotPitch, kSlots - 1);
+        target->markDrop (dy < -(kSlotPitch - 1) ? 0 : juce::jmin (dy / kSlotPitch, kSlots - 1));
     }
-    target->repaint();
 }
 
 void BandColumn::Slot::mouseUp (const juce::MouseEvent& e)
 {
     if (! std::exchange (pressedWithLeft, false))
         return;
-    auto& host = column.processor.host;
+    auto& host = column.binding->processor.host;
 
     if (dragging)
     {
         // Released outside every column, or with Escape: the drag changes nothing.
-        auto* target = column.dropTarget;
-        const int idx = target != nullptr ? target->dropIndex : -1;
+        auto* target = column.dropColumn;
+        const int idx = target != nullptr ? target->dropAt : -1;
         const bool drop = target != nullptr && ! cancelled && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::escapeKey);
         clearDropTarget();
         dragging = false;
@@ -371,7 +384,7 @@ void BandColumn::Slot::mouseUp (const juce::MouseEvent& e)
         return;
     }
 
-    const auto& info = slotOf (column, index);
+    const auto& info = column.slotInfo (index);
     const int x = e.getPosition().x;
     if (info.isEmpty())
     {
@@ -401,7 +414,7 @@ void BandColumn::Slot::mouseUp (const juce::MouseEvent& e)
 
 juce::String BandColumn::Slot::getTooltip()
 {
-    const auto& info = slotOf (column, index);
+    const auto& info = column.slotInfo (index);
     if (info.isEmpty())
         return tr ("Hueco vacío: clic para elegir un plugin", "Empty slot: click to choose a plugin");
     if (info.isPlaceholder())
@@ -416,7 +429,7 @@ juce::String BandColumn::Slot::getTooltip()
 
 juce::String BandColumn::Slot::shownText() const
 {
-    const auto& info = slotOf (column, index);
+    const auto& info = column.slotInfo (index);
     if (info.isPlaceholder())
         return tr ("FALTA: ", "MISSING: ") + info.description.name;
     return info.description.name;
@@ -424,7 +437,7 @@ juce::String BandColumn::Slot::shownText() const
 
 void BandColumn::Slot::paint (juce::Graphics& g)
 {
-    const auto& info = slotOf (column, index);
+    const auto& info = column.slotInfo (index);
     const int w = getWidth(), h = getHeight();
     const auto box = juce::Rectangle<float> (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f);
     const bool over = isMouseOver();
@@ -487,7 +500,7 @@ void BandColumn::Slot::paint (juce::Graphics& g)
                     juce::Justification::centredLeft, true);
     }
 
-    if (column.dropIndex == index)
+    if (column.dropAt == index)
     {
         g.setColour (ui::accent);
         g.drawRoundedRectangle (juce::Rectangle<float> (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f), 4.0f, 1.5f);

@@ -5,8 +5,8 @@
 // slots of its osv::Host, so a repaint is all a change of the chains needs.
 //
 // Ownership: the editor owns the five columns (bands 0 … 4) as children of its body and sets the
-// three hooks; a column owns its slots, buttons, knobs and their parameter attachments and holds a
-// reference to the processor, which outlives it.
+// three hooks; a column owns its slots, buttons, knobs and their parameter links and shares the
+// editor's EditorBinding, through which it reads the processor (which outlives it).
 //
 // Edits: switching, reordering and copying go straight to osv::Host; choosing a plug-in, opening
 // its window and removing it need the rest of the editor and go through onChoose / onOpen /
@@ -14,6 +14,7 @@
 //
 // Thread: message thread only.
 
+#include "editor/EditorBinding.h"
 #include "editor/Knob.h"
 #include "editor/ParameterLinks.h"
 
@@ -23,8 +24,6 @@
 #include <array>
 #include <functional>
 #include <memory>
-
-class OskaveraAudioProcessor;
 
 namespace osv
 {
@@ -58,9 +57,6 @@ public:
         // language of the moment) for a plug-in not installed here.
         juce::String shownText() const;
 
-        BandColumn& column;
-        const int index;
-
     private:
         // The visible column under the mouse among this column's siblings; null outside all of them.
         BandColumn* columnUnder (const juce::MouseEvent& e) const;
@@ -72,21 +68,30 @@ public:
         bool dragging = false;
         bool cancelled = false;
 
+        BandColumn& column;  // the owner
+        const int index;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Slot)
     };
 
     //==============================================================================
+    // The column of `band` (clamped to 0 … 4), sharing the editor's binding.
+    BandColumn (std::shared_ptr<const EditorBinding> binding, int band);
+    // A column on its own, with a binding of its own.
     BandColumn (OskaveraAudioProcessor& processor, int band);
     ~BandColumn() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // The tooltips of the buttons and knobs in the language of the moment, then a repaint.
+    void applyLanguage();
+
     // Shows `text` in the header in place of the range for 3 seconds; a newer warning replaces it
     // and is not cleared by the older one's timer.
     void avisar (const juce::String& text);
 
-    // The number of bands the header reads: the "bands" parameter, at least band + 1, at most 5.
+    // The number of bands the header reads: the binding's band count, at least band + 1, at most 5.
     int shownBands() const;
 
     // The header's range text from the crossover parameters: "< 120 Hz", "120 Hz – 2.5 kHz", "> 2.5 kHz".
@@ -97,40 +102,54 @@ public:
     // editor asks a few times a second; a column with nothing new costs a comparison.
     void repaintIfChanged();
 
+    // Outlines slot position `index` as where a dragged slot would land (-1: none) and repaints.
+    void markDrop (int index);
+
     //==============================================================================
     std::function<void (int slot)> onChoose;  // click on an empty slot
     std::function<void (int slot)> onOpen;    // click on an occupied slot's name
     std::function<void (int slot)> onRemove;  // click on a slot's remove mark
 
-    OskaveraAudioProcessor& processor;
+    //==============================================================================
+    // What the column shows and holds, to drive and check it.
+    Slot& slot (int index) noexcept { return *slots[(size_t) index]; }
+    juce::TextButton& soloButton() noexcept { return solo; }
+    juce::TextButton& muteButton() noexcept { return mute; }
+    juce::TextButton& bypassButton() noexcept { return bypass; }
+    juce::TextButton& deltaButton() noexcept { return delta; }
+    Knob& mixKnob() noexcept { return mixDial; }
+    Knob& levelKnob() noexcept { return levelDial; }
+    juce::Rectangle<int> headerArea() const noexcept { return headerBox; }
+    juce::Rectangle<int> mixValueArea() const noexcept { return mixValueBox; }
+    juce::Rectangle<int> levelValueArea() const noexcept { return levelValueBox; }
+    const juce::String& warning() const noexcept { return warningText; }
+    int dropIndex() const noexcept { return dropAt; }
+    const BandColumn* dropTarget() const noexcept { return dropColumn; }
+
+private:
+    const SlotInfo& slotInfo (int index) const;
+    juce::uint64 shownStateSignature() const;
+    void drawKnob (juce::Graphics& g, const Knob& knob, juce::Rectangle<int> valueArea,
+                   const juce::RangedAudioParameter& parameter, const juce::String& caption,
+                   const juce::String& value, bool fromZero, juce::Colour colour) const;
+
+    const std::shared_ptr<const EditorBinding> binding;  // shared with the editor and its other parts
     const int band;
+    const EditorBinding::Band& parameters;               // this band's, in the binding
     std::array<std::unique_ptr<Slot>, kSlots> slots;
 
-    juce::String warning;              // empty = none
-    int dropIndex = -1;                // where a dragged slot would land in this column; -1 = none
-    BandColumn* dropTarget = nullptr;  // in the column a drag started from: the column under the mouse
+    juce::String warningText;           // empty = none
+    int dropAt = -1;                    // where a dragged slot would land in this column; -1 = none
+    BandColumn* dropColumn = nullptr;   // in the column a drag started from: the column under the mouse
 
-    juce::TextButton soloButton { "SOLO" }, muteButton { "MUTE" }, bypassButton { "BYPASS" }, deltaButton { "DELTA" };
-    Knob mixKnob, levelKnob;
+    juce::TextButton solo { "SOLO" }, mute { "MUTE" }, bypass { "BYPASS" }, delta { "DELTA" };
+    Knob mixDial, levelDial;
 
     std::unique_ptr<ButtonLink> soloLink, muteLink, bypassLink, deltaLink;
     std::unique_ptr<SliderLink> mixLink, levelLink;
 
-    juce::Rectangle<int> headerArea, mixValueArea, levelValueArea;
-
-private:
-    juce::uint64 shownStateSignature() const;
+    juce::Rectangle<int> headerBox, mixValueBox, levelValueBox;
     juce::uint64 lastSignature = 0;
-    // Raw values read by the signature, owned by the processor's tree.
-    const std::atomic<float>* rawBands = nullptr;
-    const std::atomic<float>* rawCuts[4] {};
-    const std::atomic<float>* rawMix = nullptr;
-    const std::atomic<float>* rawLevel = nullptr;
-
-    juce::RangedAudioParameter& parameter (const char* prefix) const;
-    void drawKnob (juce::Graphics& g, const Knob& knob, juce::Rectangle<int> valueArea, const char* prefix,
-                   const juce::String& caption, const juce::String& value, bool originMark,
-                   juce::Colour colour) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BandColumn)
 };

@@ -1,5 +1,10 @@
 #include "editor/Knob.h"
 
+#include "appearance/KnobPainter.h"
+#include "appearance/Palette.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
 namespace osv
 {
 Knob::Knob()
@@ -27,5 +32,20 @@ void Knob::mouseDown (const juce::MouseEvent& e)
     // Chosen once per drag: Shift pressed or released later does not change it.
     setMouseDragSensitivity (e.mods.isShiftDown() ? kFineDragPixels : kDragPixels);
     juce::Slider::mouseDown (e);
+}
+
+void paintKnob (juce::Graphics& g, const Knob& knob, const juce::RangedAudioParameter& parameter,
+                juce::Colour arcColour, bool fromZero)
+{
+    const auto bounds = knob.getBounds().toFloat();
+    const float side = juce::jmax (0.0f, juce::jmin (bounds.getWidth(), bounds.getHeight()) - 4.0f);
+    float origin = -1.0f;  // none
+    if (fromZero)
+    {
+        const float zero = parameter.convertTo0to1 (0.0f);
+        origin = zero > 0.0f ? zero : -1.0f;
+    }
+    fam::drawKnobIn (g, juce::Rectangle<float> (side, side).withCentre (bounds.getCentre()), parameter.getValue(), origin,
+                     arcColour, { ui::panel2, ui::text, ui::textDim }, false, true);
 }
 } // namespace osv

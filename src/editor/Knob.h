@@ -1,10 +1,15 @@
 #pragma once
 // The rotary control behind every knob of the editor. It is invisible (alpha 0) and only takes the
-// mouse: its owner paints it with fam::drawKnobIn at the knob's bounds and sets its tooltip and its
+// mouse: its owner paints it with paintKnob at the knob's bounds and sets its tooltip and its
 // double-click value. Alt-click jumps to the double-click value at once; a drag started with Shift
 // held is ten times finer for the whole of that drag. Message thread.
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+namespace juce
+{
+class RangedAudioParameter;
+}
 
 namespace osv
 {
@@ -24,4 +29,11 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
 };
+
+// Paints `knob` from its owner's paint (the owner's coordinates) at the value of `parameter`, in the
+// palette of the moment: a cap 4 pixels inside the knob's bounds and a value arc in `arcColour`,
+// drawn from the parameter's 0 when `fromZero` and 0 lies above the start of its range (with a dot
+// there), else from the start of the sweep.
+void paintKnob (juce::Graphics& g, const Knob& knob, const juce::RangedAudioParameter& parameter,
+                juce::Colour arcColour, bool fromZero);
 } // namespace osv

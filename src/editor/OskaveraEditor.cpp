@@ -2,7 +2,6 @@
 
 #include "appearance/AboutBox.h"
 #include "appearance/Emblem.h"
-#include "appearance/KnobPainter.h"
 #include "appearance/Palette.h"
 #include "prefs/Prefs.h"
 #include "appearance/Themes.h"
@@ -19,26 +18,6 @@ OskaveraAudioProcessor& withSavedTheme (OskaveraAudioProcessor& p)
     ui::tema::cargaGuardado (osv::prefs());
     return p;
 }
-
-const char* const kColumnTips[6][2] = {
-    { "Escucha solo esta banda (y las dem\xc3\xa1s que tengan SOLO)",
-      "Listen to this band only (and any other band with SOLO)" },
-    { "Silencia esta banda", "Silences this band" },
-    { "Salta los plugins de esta banda; la latencia sigue compensada",
-      "Skips this band's plugins; latency stays compensated" },
-    { "Escucha solo lo que cambian los plugins de esta banda (antes de NIVEL); las dem\xc3\xa1s callan\n"
-      "Con varias, se suman. Manda sobre el DELTA general",
-      "Hear only what this band's plugins change (before LEVEL); the other bands go quiet\n"
-      "Several add up. Overrides the global DELTA" },
-    { "MEZCLA: cu\xc3\xa1nto suenan los plugins frente a la banda limpia, alineadas\n"
-      "Shift + arrastrar = fino \xc2\xb7 doble clic = 100 %",
-      "MIX: how much of the plugins against the clean band, aligned\n"
-      "Shift + drag = fine \xc2\xb7 double-click = 100 %" },
-    { "NIVEL de la banda, de \xe2\x88\x92" "24 a +12 dB\nShift + arrastrar = fino \xc2\xb7 doble clic = 0 dB",
-      "Band LEVEL, \xe2\x88\x92" "24 to +12 dB\nShift + drag = fine \xc2\xb7 double-click = 0 dB" },
-};
-
-juce::String trPair (const char* const (&pair)[2]) { return osv::tr (pair[0], pair[1]); }
 } // namespace
 
 //==============================================================================
@@ -56,72 +35,73 @@ void OskaveraEditor::Body::paint (juce::Graphics& g) { owner.paintBody (g); }
 OskaveraEditor::OskaveraEditor (OskaveraAudioProcessor& p)
     : juce::AudioProcessorEditor (withSavedTheme (p)),
       processor (p),
+      binding (std::make_shared<const osv::EditorBinding> (p)),
       tips (this, [] { return osv::prefs().tipsOn(); }, ui::TipsWindow::kDelayMs),
-      spectrum (p),
-      manager (*p.library, p.host)
+      spectrumView (binding),
+      pluginWindows (binding),
+      managerPanel (*p.library, p.host),
+      themeFollower (*this, { &lookAndFeel, &warnLookAndFeel },
+                     [this] { latency.setColour (juce::Label::textColourId, ui::sand); })
 {
     lookAndFeel.applyColours();
     warnLookAndFeel.applyColours();
     for (int b = 0; b < OskaveraAudioProcessor::kMaxBands; ++b)
-        columns[(size_t) b] = std::make_unique<osv::BandColumn> (p, b);
+        bandColumns[(size_t) b] = std::make_unique<osv::BandColumn> (binding, b);
 
     setLookAndFeel (&lookAndFeel);
-    globalBypass.setLookAndFeel (&warnLookAndFeel);
+    bypassSwitch.setLookAndFeel (&warnLookAndFeel);
 
     emblem = ui::emblema();
-    addAndMakeVisible (body);
-    body.addAndMakeVisible (spectrum);
-    for (auto& column : columns)
-        body.addChildComponent (*column);
+    addAndMakeVisible (content);
+    content.addAndMakeVisible (spectrumView);
+    for (auto& column : bandColumns)
+        content.addChildComponent (*column);
 
-    auto& tree = p.parameters;
-    rawBands = tree.getRawParameterValue ("bands");
-    modeLink = std::make_unique<osv::ComboLink> (*tree.getParameter ("mode"), modeBox);
+    modeLink = std::make_unique<osv::ComboLink> (*binding->mode, modeChoice);
     for (int i = 0; i < 4; ++i)
-        bandsBox.addItem (juce::String (i + 2), i + 1);
-    bandsLink = std::make_unique<osv::ComboLink> (*tree.getParameter ("bands"), bandsBox);
-    outputLink = std::make_unique<osv::SliderLink> (*tree.getParameter ("out"), outputKnob);
-    outputKnob.setDoubleClickReturnValue (true, 0.0);
-    outputKnob.onValueChange = [this] { body.repaint (outputKnob.getBounds().getUnion (outputValueBox)); };
-    globalDelta.setClickingTogglesState (true);
-    globalBypass.setClickingTogglesState (true);
-    deltaLink = std::make_unique<osv::ButtonLink> (*tree.getParameter ("delta"), globalDelta);
-    bypassLink = std::make_unique<osv::ButtonLink> (*tree.getParameter ("bypass"), globalBypass);
+        bandsChoice.addItem (juce::String (i + 2), i + 1);
+    bandsLink = std::make_unique<osv::ComboLink> (*binding->bands, bandsChoice);
+    outputLink = std::make_unique<osv::SliderLink> (*binding->out, output);
+    output.setDoubleClickReturnValue (true, 0.0);
+    output.onValueChange = [this] { content.repaint (output.getBounds().getUnion (outputValue)); };
+    deltaSwitch.setClickingTogglesState (true);
+    bypassSwitch.setClickingTogglesState (true);
+    deltaLink = std::make_unique<osv::ButtonLink> (*binding->delta, deltaSwitch);
+    bypassLink = std::make_unique<osv::ButtonLink> (*binding->bypass, bypassSwitch);
 
-    latencyLabel.setFont (juce::Font (13.0f));
-    latencyLabel.setColour (juce::Label::textColourId, ui::sand);
-    latencyLabel.setJustificationType (juce::Justification::centredLeft);
+    latency.setFont (juce::Font (13.0f));
+    latency.setColour (juce::Label::textColourId, ui::sand);
+    latency.setJustificationType (juce::Justification::centredLeft);
 
-    languageButton.onClick = [this] {
+    languageSwitch.onClick = [this] {
         osv::prefs().toggleLanguage();
         applyLanguage();
     };
-    tipsButton.setComponentID (ui::kTipsButtonId);
-    tipsButton.getProperties().set ("dot", true);
-    tipsButton.onClick = [this] {
-        tipsButton.setToggleState (osv::prefs().toggleTips(), juce::dontSendNotification);
+    tipsSwitch.setComponentID (ui::kTipsButtonId);
+    tipsSwitch.getProperties().set ("dot", true);
+    tipsSwitch.onClick = [this] {
+        tipsSwitch.setToggleState (osv::prefs().toggleTips(), juce::dontSendNotification);
     };
-    aboutZone.onClick = [this] { showAbout(); };
+    about.onClick = [this] { showAbout(); };
 
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &aboutZone, &bandsBox, &modeBox, &latencyLabel,
-                                                                        &outputKnob, &globalBypass, &globalDelta,
-                                                                        &languageButton, &tipsButton })
-        body.addAndMakeVisible (c);
-    body.addChildComponent (manager);
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &about, &bandsChoice, &modeChoice, &latency,
+                                                                        &output, &bypassSwitch, &deltaSwitch,
+                                                                        &languageSwitch, &tipsSwitch })
+        content.addAndMakeVisible (c);
+    content.addChildComponent (managerPanel);
 
     for (int b = 0; b < OskaveraAudioProcessor::kMaxBands; ++b)
     {
-        auto& column = *columns[(size_t) b];
-        column.onChoose = [this, b] (int s) { if (chooseForSlot) chooseForSlot (b, s); };
+        auto& column = *bandColumns[(size_t) b];
+        column.onChoose = [this, b] (int s) { managerPanel.openForSlot (b, s); };
         column.onOpen = [this, b] (int s) { openWindow (b, s); };
         column.onRemove = [this, b] (int s) { removePlugin (b, s); };
     }
 
-    chooseForSlot = [this] (int band, int slot) { manager.openForSlot (band, slot); };
     applyLanguage();
 
-    if (p.library->knownList.getNumTypes() == 0)
-        manager.show (osv::Manager::View::welcome);
+    if (p.library->plugins().getNumTypes() == 0)
+        managerPanel.show (osv::Manager::View::welcome);
 
     if (const int storedHeight = p.uiH.load(); storedHeight > 0)
         scale = juce::jlimit (kMinStoredZoom, kMaxZoom, storedHeight / (double) kBaseHeight);
@@ -153,16 +133,11 @@ std::unique_ptr<juce::ComponentTraverser> OskaveraEditor::createKeyboardFocusTra
 OskaveraEditor::~OskaveraEditor()
 {
     stopTimer();
-    windows.closeAll();
-    globalBypass.setLookAndFeel (nullptr);
+    pluginWindows.closeAll();
+    bypassSwitch.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
-    themeWindow.reset();
-    themeEditor.reset();
-}
-
-int OskaveraEditor::requestedBands() const noexcept
-{
-    return juce::jlimit (2, OskaveraAudioProcessor::kMaxBands, (int) rawBands->load() + 2);
+    themeEditorWindow.reset();
+    themeEditorView.reset();
 }
 
 //==============================================================================
@@ -176,9 +151,9 @@ void OskaveraEditor::showBands()
     if (shownBands > 0)
         scale = fitZoom (getWidth(), getHeight(), shownBands);
 
-    shownBands = requestedBands();
+    shownBands = binding->bandCount();
     for (int b = 0; b < OskaveraAudioProcessor::kMaxBands; ++b)
-        columns[(size_t) b]->setVisible (b < shownBands);
+        bandColumns[(size_t) b]->setVisible (b < shownBands);
 
     // At most 0.95 of the display, compared in the display's own pixels: a host that scales its plug-in
     // windows (VST3 content scale) makes every one of ours that many pixels on the screen.
@@ -221,44 +196,44 @@ void OskaveraEditor::resized()
     const int n = juce::jmax (2, shownBands);
     const int w = baseWidth (n);
     const double zoom = fitZoom (width, height, n);
-    body.setBounds (0, 0, w, kBaseHeight);
-    body.setTransform (juce::AffineTransform::scale ((float) zoom)
+    content.setBounds (0, 0, w, kBaseHeight);
+    content.setTransform (juce::AffineTransform::scale ((float) zoom)
                            .translated ((float) ((width - w * zoom) * 0.5), (float) ((height - kBaseHeight * zoom) * 0.5)));
 
-    manager.setBounds (0, 0, w, kBaseHeight);
-    aboutZone.setBounds (0, 0, 162, kHeaderHeight);
+    managerPanel.setBounds (0, 0, w, kBaseHeight);
+    about.setBounds (0, 0, 162, kHeaderHeight);
 
     // Header controls, taken from the right end leftwards.
     auto row = juce::Rectangle<int> (12, 10, w - 24, 28);
     auto take = [&row] (int width) { return row.removeFromRight (juce::jmin (width, row.getWidth())); };
     auto gap = [&row] (int width) { row.removeFromRight (juce::jmin (width, row.getWidth())); };
-    tipsButton.setBounds (take (28));
+    tipsSwitch.setBounds (take (28));
     gap (4);
-    languageButton.setBounds (take (34));
+    languageSwitch.setBounds (take (34));
     gap (12);
-    globalDelta.setBounds (take (64));
+    deltaSwitch.setBounds (take (64));
     gap (6);
-    globalBypass.setBounds (take (72));
+    bypassSwitch.setBounds (take (72));
     gap (12);
-    outputValueBox = take (64);
+    outputValue = take (64);
     const auto knobStrip = take (30);
-    outputKnob.setBounds (juce::Rectangle<int> (30, 30).withCentre (knobStrip.getCentre()).withY (9));
+    output.setBounds (juce::Rectangle<int> (30, 30).withCentre (knobStrip.getCentre()).withY (9));
     gap (54);
     gap (12);
-    latencyLabel.setBounds (take (58));
+    latency.setBounds (take (58));
     gap (64);
-    modeBox.setBounds (take (136));
+    modeChoice.setBounds (take (136));
     gap (12);
-    bandsBox.setBounds (take (52));
+    bandsChoice.setBounds (take (52));
 
     // Spectrum, then the columns, between header and footer.
     auto area = juce::Rectangle<int> (12, 60, w - 24, kBaseHeight - 12 - kFooterHeight - 60);
-    spectrum.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 176)));
+    spectrumView.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), 176)));
     area.removeFromTop (12);
     const int columnW = (w - 24 - 12 * (n - 1)) / n;
     for (int b = 0; b < n; ++b)
     {
-        columns[(size_t) b]->setBounds (area.removeFromLeft (juce::jmin (columnW, area.getWidth())));
+        bandColumns[(size_t) b]->setBounds (area.removeFromLeft (juce::jmin (columnW, area.getWidth())));
         area.removeFromLeft (juce::jmin (12, area.getWidth()));
     }
 }
@@ -267,7 +242,7 @@ void OskaveraEditor::paint (juce::Graphics& g)
 {
     // Only around the Body, which paints its own background under everything in it: the pixels the
     // Body covers whole are left to it (at any zoom; JUCE leaves out only children it does not scale).
-    const auto bodyArea = getLocalArea (&body, body.getLocalBounds().toFloat());
+    const auto bodyArea = getLocalArea (&content, content.getLocalBounds().toFloat());
     const auto inner = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (bodyArea.getX()), (int) std::ceil (bodyArea.getY()),
                                                                  (int) std::floor (bodyArea.getRight()), (int) std::floor (bodyArea.getBottom()));
     if (! inner.isEmpty())
@@ -277,8 +252,7 @@ void OskaveraEditor::paint (juce::Graphics& g)
 
 juce::String OskaveraEditor::outputText() const
 {
-    const double db = outputKnob.getValue();
-    return (db > 0.04 ? "+" : "") + osv::num (db, 1) + " dB";
+    return osv::dbLabel (output.getValue());
 }
 
 juce::String OskaveraEditor::latencyText() const
@@ -299,7 +273,7 @@ juce::String OskaveraEditor::footerText() const
 
 void OskaveraEditor::paintBody (juce::Graphics& g)
 {
-    const int w = body.getWidth();
+    const int w = content.getWidth();
     g.fillAll (ui::bg);
     g.setColour (ui::panel);
     g.fillRect (0, 0, w, kHeaderHeight);
@@ -311,7 +285,7 @@ void OskaveraEditor::paintBody (juce::Graphics& g)
     g.drawText ("OSKAVERA", juce::Rectangle<int> (52, 0, 110, kHeaderHeight), juce::Justification::centredLeft, false);
 
     g.setColour (ui::textDim);
-    const auto bandsAt = bandsBox.getBounds();
+    const auto bandsAt = bandsChoice.getBounds();
     if (bandsAt.getX() - 238 > 89)
     {
         g.setFont (ui::bold (12.0f));
@@ -321,26 +295,21 @@ void OskaveraEditor::paintBody (juce::Graphics& g)
     g.setFont (ui::bold (10.0f));
     g.drawText (osv::tr ("BANDAS", "BANDS"), juce::Rectangle<int> (bandsAt.getX() - 62, bandsAt.getY(), 56, bandsAt.getHeight()),
                 juce::Justification::centredRight, false);
-    const auto latencyAt = latencyLabel.getBounds();
+    const auto latencyAt = latency.getBounds();
     g.drawText (osv::tr ("LATENCIA", "LATENCY"),
                 juce::Rectangle<int> (latencyAt.getX() - 64, latencyAt.getY(), 58, latencyAt.getHeight()),
                 juce::Justification::centredRight, false);
-    const auto knobAt = outputKnob.getBounds();
+    const auto knobAt = output.getBounds();
     g.drawText (osv::tr ("SALIDA", "OUTPUT"), juce::Rectangle<int> (knobAt.getX() - 54, knobAt.getY(), 48, knobAt.getHeight()),
                 juce::Justification::centredRight, false);
 
-    auto& out = *processor.parameters.getParameter ("out");
-    const auto knobArea = knobAt.toFloat();
-    const float side = juce::jmax (0.0f, juce::jmin (knobArea.getWidth(), knobArea.getHeight()) - 4.0f);
-    const float zero = out.convertTo0to1 (0.0f);
-    fam::drawKnobIn (g, juce::Rectangle<float> (side, side).withCentre (knobArea.getCentre()), out.getValue(),
-                     zero > 0.0f ? zero : -1.0f, ui::sand, { ui::panel2, ui::text, ui::textDim }, false, true);
+    osv::paintKnob (g, output, *binding->out, ui::sand, true);
 
     g.setColour (ui::panel2);
-    g.fillRoundedRectangle (outputValueBox.toFloat(), 4.0f);
+    g.fillRoundedRectangle (outputValue.toFloat(), 4.0f);
     g.setColour (ui::text);
     g.setFont (juce::Font (12.0f));
-    g.drawText (outputText(), outputValueBox, juce::Justification::centred, false);
+    g.drawText (outputText(), outputValue, juce::Justification::centred, false);
 
     g.setColour (ui::panel);
     g.fillRect (0, kBaseHeight - kFooterHeight, w, kFooterHeight);
@@ -353,18 +322,17 @@ void OskaveraEditor::paintBody (juce::Graphics& g)
 //==============================================================================
 void OskaveraEditor::timerCallback()
 {
-    if (ui::tema::generacion().load() != themeGenerationSeen)
-        refreshTheme();
+    themeFollower.poll();
 
-    tipsButton.setToggleState (osv::prefs().tipsOn(), juce::dontSendNotification);
+    tipsSwitch.setToggleState (osv::prefs().tipsOn(), juce::dontSendNotification);
 
-    if (shownBands != requestedBands())
+    if (shownBands != binding->bandCount())
         showBands();
 
     // Values that host automation or another thread set since the last tick.
     osv::ParameterLink::syncAll();
 
-    spectrum.update();
+    spectrumView.update();
 
     // A host resizes its own window some time after ours asked for a new size, and what that uncovers is
     // not always painted again: for a short while after a size change the whole editor repaints.
@@ -382,106 +350,88 @@ void OskaveraEditor::timerCallback()
 
     // A few times a second, what the host or the engine may have changed: each part repaints only when
     // what it shows is new (the label repaints itself when its text changes).
-    if (tickCounter++ % kSlowTickEvery == 0)
+    if (ticks++ % kSlowTickEvery == 0)
     {
-        latencyLabel.setText (latencyText(), juce::dontSendNotification);
-        windows.reconcile();
+        latency.setText (latencyText(), juce::dontSendNotification);
+        pluginWindows.reconcile();
         keyboardReturner->check();
         for (int b = 0; b < shownBands; ++b)
-            columns[(size_t) b]->repaintIfChanged();
+            bandColumns[(size_t) b]->repaintIfChanged();
         const auto footer = std::make_tuple (processor.getReportedLatency(), processor.getPreparedRate(), osv::prefs().langEn());
         if (footer != shownFooter)
         {
             shownFooter = footer;
-            body.repaint (0, kBaseHeight - kFooterHeight, baseWidth (shownBands), kFooterHeight);
+            content.repaint (0, kBaseHeight - kFooterHeight, baseWidth (shownBands), kFooterHeight);
         }
     }
-}
-
-void OskaveraEditor::refreshTheme()
-{
-    themeGenerationSeen = ui::tema::generacion().load();
-    lookAndFeel.applyColours();
-    warnLookAndFeel.applyColours();
-    latencyLabel.setColour (juce::Label::textColourId, ui::sand);
-    sendLookAndFeelChange();
-    repaint();
 }
 
 void OskaveraEditor::applyLanguage()
 {
     using osv::tr;
-    const int mode = juce::roundToInt (processor.parameters.getParameter ("mode")->getValue());
-    modeBox.clear (juce::dontSendNotification);
-    modeBox.addItem (tr ("CERO LATENCIA", "ZERO LATENCY"), 1);
-    modeBox.addItem (tr ("FASE LINEAL", "LINEAR PHASE"), 2);
-    modeBox.setSelectedItemIndex (mode, juce::dontSendNotification);
-    modeBox.setTooltip (tr ("C\xc3\xb3mo se parten las bandas\n"
-                            "CERO LATENCIA: sin retraso, con el giro de fase de un cruce normal\n"
-                            "FASE LINEAL: sin giro de fase, a cambio de 192 ms de latencia",
-                            "How the bands are split\n"
-                            "ZERO LATENCY: no delay, with the phase shift of a normal crossover\n"
-                            "LINEAR PHASE: no phase shift, at the cost of 192 ms of latency"));
-    latencyLabel.setTooltip (tr ("Latencia total que OSKAVERA avisa al DAW: la del modo m\xc3\xa1s la de la banda m\xc3\xa1s lenta",
-                                 "Total latency OSKAVERA reports to the DAW: the mode's plus the slowest band's"));
-    outputKnob.setTooltip (tr ("SALIDA, de \xe2\x88\x92" "24 a +12 dB\nShift + arrastrar = fino \xc2\xb7 doble clic = 0 dB",
-                               "OUTPUT, \xe2\x88\x92" "24 to +12 dB\nShift + drag = fine \xc2\xb7 double-click = 0 dB"));
-    bandsBox.setTooltip (tr ("BANDAS: en cu\xc3\xa1ntas se parte la se\xc3\xb1" "al (2 a 5). Al cambiarlo, tus cortes se quedan donde est\xc3\xa1n:\n"
-                             "al subir, los nuevos van a los huecos m\xc3\xa1s anchos (o vuelven los que ten\xc3\xad" "as); al bajar, se quitan los m\xc3\xa1s altos;\n"
-                             "las bandas que sobran guardan sus plugins y vuelven al subir el n\xc3\xbamero",
-                             "BANDS: how many the signal is split into (2 to 5). On change, your crossovers stay where they are:\n"
-                             "going up, new ones go into the widest gaps (or the ones you had come back); going down, the highest go;\n"
-                             "bands left over keep their plugins and come back when the number goes up"));
-    spectrum.setTooltip (tr ("Espectro de la salida, cada banda en su tono\n"
-                             "Arrastra un corte para moverlo; si se acercan a menos de media octava, el otro cede",
-                             "Output spectrum, each band in its own shade\n"
-                             "Drag a crossover to move it; closer than half an octave, the other one gives way"));
-    globalBypass.setTooltip (tr ("BYPASS general: todas las bandas sin sus plugins, alineadas con la latencia\n"
+    const int mode = juce::roundToInt (binding->mode->getValue());
+    modeChoice.clear (juce::dontSendNotification);
+    modeChoice.addItem (tr ("CERO LATENCIA", "ZERO LATENCY"), 1);
+    modeChoice.addItem (tr ("FASE LINEAL", "LINEAR PHASE"), 2);
+    modeChoice.setSelectedItemIndex (mode, juce::dontSendNotification);
+    modeChoice.setTooltip (tr ("C\xc3\xb3mo se parten las bandas\n"
+                               "CERO LATENCIA: sin retraso, con el giro de fase de un cruce normal\n"
+                               "FASE LINEAL: sin giro de fase, a cambio de 192 ms de latencia",
+                               "How the bands are split\n"
+                               "ZERO LATENCY: no delay, with the phase shift of a normal crossover\n"
+                               "LINEAR PHASE: no phase shift, at the cost of 192 ms of latency"));
+    latency.setTooltip (tr ("Latencia total que OSKAVERA avisa al DAW: la del modo m\xc3\xa1s la de la banda m\xc3\xa1s lenta",
+                            "Total latency OSKAVERA reports to the DAW: the mode's plus the slowest band's"));
+    output.setTooltip (tr ("SALIDA, de \xe2\x88\x92" "24 a +12 dB\nShift + arrastrar = fino \xc2\xb7 doble clic = 0 dB",
+                           "OUTPUT, \xe2\x88\x92" "24 to +12 dB\nShift + drag = fine \xc2\xb7 double-click = 0 dB"));
+    bandsChoice.setTooltip (tr ("BANDAS: en cu\xc3\xa1ntas se parte la se\xc3\xb1" "al (2 a 5). Al cambiarlo, tus cortes se quedan donde est\xc3\xa1n:\n"
+                                "al subir, los nuevos van a los huecos m\xc3\xa1s anchos (o vuelven los que ten\xc3\xad" "as); al bajar, se quitan los m\xc3\xa1s altos;\n"
+                                "las bandas que sobran guardan sus plugins y vuelven al subir el n\xc3\xbamero",
+                                "BANDS: how many the signal is split into (2 to 5). On change, your crossovers stay where they are:\n"
+                                "going up, new ones go into the widest gaps (or the ones you had come back); going down, the highest go;\n"
+                                "bands left over keep their plugins and come back when the number goes up"));
+    spectrumView.setTooltip (tr ("Espectro de la salida, cada banda en su tono\n"
+                                 "Arrastra un corte para moverlo; si se acercan a menos de media octava, el otro cede",
+                                 "Output spectrum, each band in its own shade\n"
+                                 "Drag a crossover to move it; closer than half an octave, the other one gives way"));
+    bypassSwitch.setTooltip (tr ("BYPASS general: todas las bandas sin sus plugins, alineadas con la latencia\n"
                                  "Es el mismo bypass del DAW",
                                  "Global BYPASS: every band without its plugins, aligned with the latency\n"
                                  "It's the DAW's own bypass"));
-    globalDelta.setTooltip (tr ("DELTA general: escucha solo lo que cambia OSKAVERA (la salida menos la de BYPASS)\n"
+    deltaSwitch.setTooltip (tr ("DELTA general: escucha solo lo que cambia OSKAVERA (la salida menos la de BYPASS)\n"
                                 "Cuentan los plugins, MEZCLA, NIVEL, SOLO y MUTE; sin cambios, silencio",
                                 "Global DELTA: hear only what OSKAVERA changes (the output minus the BYPASS output)\n"
                                 "Plugins, MIX, LEVEL, SOLO and MUTE all count; with no changes, silence"));
-    languageButton.setButtonText (tr ("ES", "EN"));
-    languageButton.setTooltip (tr ("Idioma: espa\xc3\xb1ol (pulsa para ingl\xc3\xa9s)", "Language: English (click for Spanish)"));
-    tipsButton.setTooltip (tr ("Enciende o apaga las ayudas", "Turns the tips on or off"));
-    aboutZone.setTooltip (tr ("Acerca de OSKAVERA", "About OSKAVERA"));
+    languageSwitch.setButtonText (tr ("ES", "EN"));
+    languageSwitch.setTooltip (tr ("Idioma: espa\xc3\xb1ol (pulsa para ingl\xc3\xa9s)", "Language: English (click for Spanish)"));
+    tipsSwitch.setTooltip (tr ("Enciende o apaga las ayudas", "Turns the tips on or off"));
+    about.setTooltip (tr ("Acerca de OSKAVERA", "About OSKAVERA"));
 
-    for (auto& column : columns)
-    {
-        column->soloButton.setTooltip (trPair (kColumnTips[0]));
-        column->muteButton.setTooltip (trPair (kColumnTips[1]));
-        column->bypassButton.setTooltip (trPair (kColumnTips[2]));
-        column->deltaButton.setTooltip (trPair (kColumnTips[3]));
-        column->mixKnob.setTooltip (trPair (kColumnTips[4]));
-        column->levelKnob.setTooltip (trPair (kColumnTips[5]));
-        column->repaint();
-    }
-    manager.applyLanguage();
-    body.repaint();
+    for (auto& column : bandColumns)
+        column->applyLanguage();
+    managerPanel.applyLanguage();
+    content.repaint();
 }
 
 void OskaveraEditor::showAbout()
 {
-    ui::tema::acercaDe (osv::prefs(), ui::tema::kAcercaTitulo, ui::tema::acercaTexto(), aboutZone,
-                        [this] { openThemeEditor(); }, [this] { refreshTheme(); });
+    ui::tema::acercaDe (osv::prefs(), ui::tema::kAcercaTitulo, ui::tema::acercaTexto(), about,
+                        [this] { openThemeEditor(); }, [this] { themeFollower.refresh(); });
 }
 
 void OskaveraEditor::openThemeEditor()
 {
-    fam::abreVentanaTema (osv::prefs(), *this, [this] { refreshTheme(); }, themeEditor, themeWindow);
+    fam::abreVentanaTema (osv::prefs(), *this, [this] { themeFollower.refresh(); }, themeEditorView, themeEditorWindow);
 }
 
 void OskaveraEditor::openWindow (int band, int slot)
 {
-    windows.open (band, slot);
+    pluginWindows.open (band, slot);
 }
 
 void OskaveraEditor::removePlugin (int band, int slot)
 {
-    windows.close (band, slot);
+    pluginWindows.close (band, slot);
     processor.host.remove (band, slot);
-    body.repaint();
+    content.repaint();
 }

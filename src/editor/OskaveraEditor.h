@@ -10,24 +10,28 @@
 // It reads and writes the processor only through its parameters, a few plain values the processor
 // keeps for it (uiW / uiH, windowPos, latency, sample rate, the spectrum feed) and osv::Host on the
 // message thread; the host may create and destroy it at any time and nothing of the sound depends
-// on it. One 33 ms timer drives it: the theme, the band count and the spectrum on every tick; the
-// latency text, the plug-in windows and the Body repaint on every sixth.
+// on it. The parameters are looked up once, into an osv::EditorBinding that the editor shares with
+// its columns, spectrum and plug-in windows; its bandCount() is the band count every part shows.
+// One 33 ms timer drives it: the theme (through a ui::ThemeFollower), the band count and the
+// spectrum on every tick; the latency text, the plug-in windows and the Body repaint on every sixth.
 //
 // Message thread only.
 
 #include "appearance/ClickZone.h"
 #include "appearance/LookAndFeels.h"
 #include "appearance/ThemeEditor.h"
+#include "appearance/ThemeFollower.h"
 #include "appearance/ThemeWindow.h"
 #include "appearance/TipsWindow.h"
 #include "editor/BandColumn.h"
-#include "vocabulary/KeyboardFocus.h"
+#include "editor/EditorBinding.h"
 #include "editor/Knob.h"
 #include "editor/ParameterLinks.h"
 #include "editor/PluginWindow.h"
 #include "editor/Spectrum.h"
 #include "engine/PluginProcessor.h"
 #include "manager/Manager.h"
+#include "vocabulary/KeyboardFocus.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -84,16 +88,11 @@ public:
     // Clicks hand the keyboard to nobody: the DAW keeps it unless a text field is being edited.
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
-    // Applies the band count of the moment: columns, scale (kept across the change), size limits,
-    // aspect ratio and window size, then the layout.
-    void showBands();
-    void applyLanguage();
-    void showAbout();
-    void openThemeEditor();
+    // Opens the window of the plug-in in (band, slot), or brings it to the front.
     void openWindow (int band, int slot);
-    void removePlugin (int band, int slot);
-    // Re-applies the palette of the moment to the look-and-feels and every child.
-    void refreshTheme();
+    // Opens the theme editor beside the editor (a second call replaces the first).
+    void openThemeEditor();
+    // The Body's own painting: header, output knob and footer (the benchmark times it alone).
     void paintBody (juce::Graphics& g);
 
     // What the header and footer show, as painted (read by tests as well).
@@ -101,41 +100,65 @@ public:
     juce::String footerText() const;
     juce::String latencyText() const;
 
-    // Opens the plug-in manager to fill one slot; set at the end of construction.
-    std::function<void (int band, int slot)> chooseForSlot;
+    //==============================================================================
+    // The parts, to drive and check them (tests) and to time them (the benchmark).
+    Body& body() noexcept { return content; }
+    osv::Spectrum& spectrum() noexcept { return spectrumView; }
+    osv::BandColumn& column (int band) noexcept { return *bandColumns[(size_t) band]; }
+    juce::ComboBox& modeBox() noexcept { return modeChoice; }
+    juce::ComboBox& bandsBox() noexcept { return bandsChoice; }
+    juce::Label& latencyLabel() noexcept { return latency; }
+    osv::Knob& outputKnob() noexcept { return output; }
+    juce::Rectangle<int> outputValueBox() const noexcept { return outputValue; }
+    juce::TextButton& globalBypass() noexcept { return bypassSwitch; }
+    juce::TextButton& globalDelta() noexcept { return deltaSwitch; }
+    juce::TextButton& languageButton() noexcept { return languageSwitch; }
+    juce::TextButton& tipsButton() noexcept { return tipsSwitch; }
+    ui::ClickZone& aboutZone() noexcept { return about; }
+    osv::Manager& manager() noexcept { return managerPanel; }
+    const osv::PluginWindows& windows() const noexcept { return pluginWindows; }
+    const ui::tema::Editor* themeEditor() const noexcept { return themeEditorView.get(); }
+    fam::VentanaTema* themeWindow() const noexcept { return themeEditorWindow.get(); }
+    // Timer ticks so far; the slow work runs when it is a multiple of kSlowTickEvery.
+    int tickCounter() const noexcept { return ticks; }
+
+private:
+    // Applies the band count of the moment: columns, scale (kept across the change), size limits,
+    // aspect ratio and window size, then the layout.
+    void showBands();
+    void applyLanguage();
+    void showAbout();
+    void removePlugin (int band, int slot);
 
     OskaveraAudioProcessor& processor;
+    const std::shared_ptr<const osv::EditorBinding> binding;  // shared with the columns, spectrum and windows
     ui::TurquesaLookAndFeel lookAndFeel;
     WarnLookAndFeel warnLookAndFeel;
     ui::TipsWindow tips;
-    ui::ClickZone aboutZone;
+    ui::ClickZone about;
     std::unique_ptr<juce::Drawable> emblem;
-    Body body { *this };
-    osv::Spectrum spectrum;
-    std::array<std::unique_ptr<osv::BandColumn>, OskaveraAudioProcessor::kMaxBands> columns;
-    juce::ComboBox modeBox, bandsBox;
-    juce::Label latencyLabel;
-    osv::Knob outputKnob;
-    juce::TextButton languageButton, tipsButton { "?" }, globalBypass { "BYPASS" }, globalDelta { "DELTA" };
+    Body content { *this };
+    osv::Spectrum spectrumView;
+    std::array<std::unique_ptr<osv::BandColumn>, OskaveraAudioProcessor::kMaxBands> bandColumns;
+    juce::ComboBox modeChoice, bandsChoice;
+    juce::Label latency;
+    osv::Knob output;
+    juce::TextButton languageSwitch, tipsSwitch { "?" }, bypassSwitch { "BYPASS" }, deltaSwitch { "DELTA" };
     // Links to "mode", "bands", "bypass", "delta" and "out" (safe under automation from the audio thread).
     std::unique_ptr<osv::ComboLink> modeLink, bandsLink;
     std::unique_ptr<osv::ButtonLink> bypassLink, deltaLink;
     std::unique_ptr<osv::SliderLink> outputLink;
-    juce::Rectangle<int> outputValueBox;
-    osv::PluginWindows windows { processor };
-    osv::Manager manager;
-    std::unique_ptr<ui::tema::Editor> themeEditor;
-    std::unique_ptr<fam::VentanaTema> themeWindow;
-    int tickCounter = 0;
+    juce::Rectangle<int> outputValue;
+    osv::PluginWindows pluginWindows;
+    osv::Manager managerPanel;
+    std::unique_ptr<ui::tema::Editor> themeEditorView;
+    std::unique_ptr<fam::VentanaTema> themeEditorWindow;
+    // The palette of the moment onto the look-and-feels, the latency text and every child.
+    ui::ThemeFollower themeFollower;
+    int ticks = 0;
     int shownBands = 0;
     double scale = 1.0;
-    int themeGenerationSeen = -1;
 
-private:
-    // Bands shown for the raw value of "bands" (owned by the processor's tree).
-    int requestedBands() const noexcept;
-
-    const std::atomic<float>* rawBands = nullptr;
     std::unique_ptr<osv::KeyboardReturner> keyboardReturner;  // made once every child is in place
     std::tuple<int, double, bool> shownFooter { -1, 0.0, false };  // latency, rate and language last painted
     juce::Point<int> shownPeerSize;  // the window's size at the last tick

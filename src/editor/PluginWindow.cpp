@@ -26,7 +26,12 @@ void PluginWindow::closeButtonPressed()
 }
 
 //==============================================================================
-PluginWindows::PluginWindows (OskaveraAudioProcessor& p) : processor (p) {}
+PluginWindows::PluginWindows (std::shared_ptr<const EditorBinding> shared)
+    : binding (std::move (shared)), processor (binding->processor)
+{
+}
+
+PluginWindows::PluginWindows (OskaveraAudioProcessor& p) : PluginWindows (std::make_shared<const EditorBinding> (p)) {}
 
 PluginWindows::~PluginWindows()
 {
@@ -45,10 +50,8 @@ PluginWindow* PluginWindows::at (int band, int slot) const noexcept
 
 juce::String PluginWindows::titleFor (int band, int slot) const
 {
-    const auto* rawBands = processor.parameters.getRawParameterValue ("bands");
-    const int bandCount = juce::jlimit (2, 5, (rawBands != nullptr ? (int) rawBands->load() : 1) + 2);
     return processor.host.slots[band][slot].description.name + " - OSKAVERA "
-         + roleName (bandRole (bandCount, band));
+         + roleName (bandRole (binding->bandCount(), band));
 }
 
 void PluginWindows::open (int band, int slot)

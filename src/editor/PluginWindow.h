@@ -10,11 +10,12 @@
 // after its plug-in when slots are reordered and closes it when the plug-in has left the band. Every
 // path that closes a window stores the window's screen position in the processor's windowPos for the
 // slot where it was filed, and a later open() of that slot puts it back there. The editor owns one
-// PluginWindows; the windows never outlive it, the positions live as long as the processor.
+// PluginWindows, which reaches the processor through the editor's EditorBinding; the windows never
+// outlive it, the positions live as long as the processor.
 //
 // Message thread only.
 
-#include "engine/PluginProcessor.h"
+#include "editor/EditorBinding.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,6 +48,8 @@ public:
     static constexpr int kBands = OskaveraAudioProcessor::kMaxBands;
     static constexpr int kSlots = 8;
 
+    explicit PluginWindows (std::shared_ptr<const EditorBinding> binding);
+    // A table on its own, with a binding of its own.
     explicit PluginWindows (OskaveraAudioProcessor& processor);
     // Closes every open window, remembering its position.
     ~PluginWindows();
@@ -75,7 +78,8 @@ private:
     void closeShowing (int band, const juce::AudioPluginInstance* which);
     static bool valid (int band, int slot) noexcept;
 
-    OskaveraAudioProcessor& processor;
+    const std::shared_ptr<const EditorBinding> binding;  // shared with the editor and its other parts
+    OskaveraAudioProcessor& processor;                    // in the binding
     std::unique_ptr<PluginWindow> table[kBands][kSlots];
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginWindows)

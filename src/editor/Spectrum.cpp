@@ -40,8 +40,10 @@ void layOut (juce::GlyphArrangement& text, const juce::Font& font, const juce::S
 }
 } // namespace
 
-Spectrum::Spectrum (OskaveraAudioProcessor& processorToShow)
-    : processor (processorToShow),
+Spectrum::Spectrum (std::shared_ptr<const EditorBinding> shared)
+    : binding (std::move (shared)),
+      processor (binding->processor),
+      cuts (binding->cuts),
       ring ((size_t) kFftSize, 0.0f),
       smoothed ((size_t) kBins, kStartDb),
       windowed ((size_t) kFftSize),
@@ -54,17 +56,17 @@ Spectrum::Spectrum (OskaveraAudioProcessor& processorToShow)
       handleFont (11.0f, juce::Font::plain)
 {
     static_assert (kMostBands == kMaxBands && kGridLines == (int) (sizeof (kFrequencyGrid) / sizeof (kFrequencyGrid[0])));
-    for (int i = 0; i < 4; ++i)
-        cuts[i] = processor.parameters.getParameter ("cut" + juce::String (i + 1));
-    rawBands = processor.parameters.getRawParameterValue ("bands");
-    jassert (rawBands != nullptr && cuts[0] != nullptr && cuts[3] != nullptr);
-
     fft.prepare (kFftSize);
     for (int j = 0; j < fftSize; ++j)
         window[(size_t) j] = (float) (0.5 - 0.5 * std::cos (2.0 * kPi * j / fftSize));
     // Every pixel is painted, the rounded corners in the Body's background: the editor and the Body
     // under the view need not paint on the frames that only the view repaints.
     setOpaque (true);
+}
+
+Spectrum::Spectrum (OskaveraAudioProcessor& processorToShow)
+    : Spectrum (std::make_shared<const EditorBinding> (processorToShow))
+{
 }
 
 Spectrum::~Spectrum()
@@ -86,7 +88,7 @@ float Spectrum::cutHz (int j) const noexcept
 
 bool Spectrum::followState()
 {
-    const int w = getWidth(), h = getHeight(), p = plotHeight(), bands = bandCount();
+    const int w = getWidth(), h = getHeight(), p = plotHeight(), bands = binding->bandCount();
     const bool english = prefs().langEn();
     const bool resizedSince = w != shownWidth || h != shownHeight;
     const bool languageChanged = english != shownEnglish;  // role names and the decimal separator
@@ -145,11 +147,6 @@ void Spectrum::bandEdges (int bands, float (&edges)[kMostBands + 1]) const noexc
     for (int i = 1; i < bands; ++i)
         edges[i] = xOf (shownCuts[i - 1]);
     edges[bands] = (float) getWidth();
-}
-
-int Spectrum::bandCount() const noexcept
-{
-    return juce::jlimit (kMinBands, kMaxBands, (int) rawBands->load (std::memory_order_relaxed) + 2);
 }
 
 double Spectrum::sampleRate() const noexcept
@@ -318,7 +315,7 @@ int Spectrum::cutNear (float x) const
 {
     int best = -1;
     float bestDistance = kHandleReach;
-    for (int j = 0; j < bandCount() - 1; ++j)
+    for (int j = 0; j < binding->bandCount() - 1; ++j)
     {
         const float distance = std::abs (x - xOf (cuts[j]->convertFrom0to1 (cuts[j]->getValue())));
         if (distance <= bestDistance)  // "<=": on a tie the later, higher handle wins
@@ -353,7 +350,7 @@ void Spectrum::mouseDown (const juce::MouseEvent& e)
 
 void Spectrum::mouseDrag (const juce::MouseEvent& e)
 {
-    const int count = bandCount() - 1;
+    const int count = binding->bandCount() - 1;
     if (dragged < 0 || dragged >= count)
         return;  // started away from every handle, or the band count dropped under the drag
     double values[4], before[4];

@@ -3,21 +3,22 @@
 // thread left in the processor's spectrum feed, smoothed, tilted by +3 dB per octave about 1 kHz and
 // drawn on a log-frequency axis, shaded band by band in the band colours, with one draggable handle
 // per crossover. Message thread only: `update` runs from the editor's 33 ms timer and is the feed's
-// only reader; crossovers are written through the host-notifying setter. Owns every buffer of the
-// analysis, allocated once here, and the fonts and laid-out labels, which `update`, `resized` and a
-// drag rebuild only when what they show changes; `update` and `paint` allocate nothing but the
-// drawing paths. Opaque: it paints every pixel of its bounds, its rounded corners in the editor's
-// background colour, so that its 30 frames a second repaint nothing under it.
+// only reader; crossovers are written through the host-notifying setter. It reaches the processor and
+// its parameters through the editor's EditorBinding. Owns every buffer of the analysis, allocated
+// once here, and the fonts and laid-out labels, which `update`, `resized` and a drag rebuild only when
+// what they show changes; `update` and `paint` allocate nothing but the drawing paths. Opaque: it
+// paints every pixel of its bounds, its rounded corners in the editor's background colour, so that
+// its 30 frames a second repaint nothing under it.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "dsp/Fft.h"
+#include "editor/EditorBinding.h"
 
-#include <atomic>
+#include <array>
+#include <memory>
 #include <vector>
-
-class OskaveraAudioProcessor;
 
 namespace osv
 {
@@ -34,6 +35,8 @@ public:
     static constexpr float kHandleReach = 8.0f;     // pixels either side of a handle that grab it
     static constexpr int kFeedChunk = 1024;         // most samples read from the feed in one go
 
+    explicit Spectrum (std::shared_ptr<const EditorBinding> binding);
+    // A view on its own, with a binding of its own.
     explicit Spectrum (OskaveraAudioProcessor& processorToShow);
     ~Spectrum() override;
 
@@ -58,8 +61,6 @@ public:
     const juce::RectangleList<int>& lastTickRepaint() const noexcept { return lastCurveRepaint; }
     // The crossover being dragged, -1 when none.
     int draggedCut() const noexcept { return dragged; }
-    // Bands shown: raw "bands" + 2.
-    int bandCount() const noexcept;
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -89,8 +90,9 @@ private:
     void repaintIfShowing (bool layoutChanged);
     float cutHz (int j) const noexcept;  // crossover j's current value
 
-    OskaveraAudioProcessor& processor;       // not owned; outlives the view
-    juce::RangedAudioParameter* cuts[4] {};  // "cut1" .. "cut4", owned by the processor's tree
+    const std::shared_ptr<const EditorBinding> binding;  // shared with the editor and its other parts
+    OskaveraAudioProcessor& processor;                    // in the binding; outlives the view
+    const std::array<juce::RangedAudioParameter*, 4>& cuts;  // "cut1" .. "cut4", in the binding
     const int fftSize = kFftSize;
     Fft fft;  // the processor's own transform, its tables made once here
     std::vector<float> ring;                        // the last 4096 samples of the feed
@@ -103,7 +105,6 @@ private:
     // really moved; the others stay untouched, so the host's automation of them is left alone.
     bool gestureOpen[4] {};
 
-    const std::atomic<float>* rawBands = nullptr;  // "bands", owned by the processor's tree
     std::vector<float> window;                     // periodic Hann
     std::vector<float> tilt;                       // +3 dB per octave about 1 kHz, per bin at tiltRate
     double tiltRate = 0.0;

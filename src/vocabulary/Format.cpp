@@ -48,4 +48,9 @@ juce::String hzLabel (double hz)
 
     return num (hz, 0) + " Hz";
 }
+
+juce::String dbLabel (double db)
+{
+    return (db > 0.04 ? "+" : "") + num (db, 1) + " dB";
+}
 } // namespace osv

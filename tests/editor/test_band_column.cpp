@@ -66,7 +66,7 @@ struct ColumnFixture : ::testing::Test
     }
 
     osv::Host& host() { return processor->host; }
-    osv::BandColumn::Slot& slot (int b, int s) { return *columns[b]->slots[(size_t) s]; }
+    osv::BandColumn::Slot& slot (int b, int s) { return columns[b]->slot (s); }
     juce::String name (int b, int s) { return host().slots[b][s].description.name; }
 
     void load (int b, int s, const char* fixtureName)
@@ -137,36 +137,37 @@ struct ColumnFixture : ::testing::Test
 TEST_F (ColumnFixture, StandardColumnLayout)
 {
     auto& c = *columns[1];
-    EXPECT_EQ (c.headerArea, juce::Rectangle<int> (10, 8, 284, 20));
-    EXPECT_EQ (c.slots[0]->getBounds(), juce::Rectangle<int> (10, 34, 284, 24));
-    EXPECT_EQ (c.slots[7]->getBounds(), juce::Rectangle<int> (10, 223, 284, 24));
-    EXPECT_EQ (c.soloButton.getBounds(), juce::Rectangle<int> (10, 257, 60, 24));
-    EXPECT_EQ (c.muteButton.getBounds(), juce::Rectangle<int> (74, 257, 60, 24));
-    EXPECT_EQ (c.bypassButton.getBounds(), juce::Rectangle<int> (10, 286, 60, 24));
-    EXPECT_EQ (c.deltaButton.getBounds(), juce::Rectangle<int> (74, 286, 60, 24));
-    EXPECT_EQ (c.mixKnob.getBounds(), juce::Rectangle<int> (155, 271, 49, 49));
-    EXPECT_EQ (c.levelKnob.getBounds(), juce::Rectangle<int> (231, 271, 49, 49));
-    EXPECT_EQ (c.mixValueArea, juce::Rectangle<int> (138, 320, 84, 16));
-    EXPECT_EQ (c.levelValueArea, juce::Rectangle<int> (214, 320, 84, 16));
+    EXPECT_EQ (c.headerArea(), juce::Rectangle<int> (10, 8, 284, 20));
+    EXPECT_EQ (c.slot (0).getBounds(), juce::Rectangle<int> (10, 34, 284, 24));
+    EXPECT_EQ (c.slot (7).getBounds(), juce::Rectangle<int> (10, 223, 284, 24));
+    EXPECT_EQ (c.soloButton().getBounds(), juce::Rectangle<int> (10, 257, 60, 24));
+    EXPECT_EQ (c.muteButton().getBounds(), juce::Rectangle<int> (74, 257, 60, 24));
+    EXPECT_EQ (c.bypassButton().getBounds(), juce::Rectangle<int> (10, 286, 60, 24));
+    EXPECT_EQ (c.deltaButton().getBounds(), juce::Rectangle<int> (74, 286, 60, 24));
+    EXPECT_EQ (c.mixKnob().getBounds(), juce::Rectangle<int> (155, 271, 49, 49));
+    EXPECT_EQ (c.levelKnob().getBounds(), juce::Rectangle<int> (231, 271, 49, 49));
+    EXPECT_EQ (c.mixValueArea(), juce::Rectangle<int> (138, 320, 84, 16));
+    EXPECT_EQ (c.levelValueArea(), juce::Rectangle<int> (214, 320, 84, 16));
 
     // A taller column gives the knobs the extra height; a very short one squeezes the header.
     c.setSize (304, 404);
-    EXPECT_EQ (c.levelKnob.getBounds().getCentreX(), 256);
-    EXPECT_EQ (c.levelKnob.getY(), 271);
-    EXPECT_EQ (c.levelKnob.getWidth(), 109);
-    EXPECT_EQ (c.levelKnob.getHeight(), 109);
-    EXPECT_EQ (c.levelValueArea.getY(), 380);
+    EXPECT_EQ (c.levelKnob().getBounds().getCentreX(), 256);
+    EXPECT_EQ (c.levelKnob().getY(), 271);
+    EXPECT_EQ (c.levelKnob().getWidth(), 109);
+    EXPECT_EQ (c.levelKnob().getHeight(), 109);
+    EXPECT_EQ (c.levelValueArea().getY(), 380);
     c.setSize (304, 30);
-    EXPECT_EQ (c.headerArea, juce::Rectangle<int> (10, 8, 284, 14));
-    for (auto& s : c.slots)
-        EXPECT_EQ (s->getHeight(), 0);
+    EXPECT_EQ (c.headerArea(), juce::Rectangle<int> (10, 8, 284, 14));
+    for (int s = 0; s < osv::BandColumn::kSlots; ++s)
+        EXPECT_EQ (c.slot (s).getHeight(), 0);
 }
 
 TEST_F (ColumnFixture, ButtonsFollowTheirParametersBothWays)
 {
     auto& c = *columns[2];
     const std::vector<std::pair<juce::TextButton*, juce::String>> table {
-        { &c.soloButton, "solo2" }, { &c.muteButton, "mute2" }, { &c.bypassButton, "bypass2" }, { &c.deltaButton, "delta2" } };
+        { &c.soloButton(), "solo2" }, { &c.muteButton(), "mute2" },
+        { &c.bypassButton(), "bypass2" }, { &c.deltaButton(), "delta2" } };
 
     for (auto& [button, id] : table)
     {
@@ -205,16 +206,16 @@ TEST_F (ColumnFixture, KnobsFollowTheirParametersBothWaysAndEveryChangeIsAGestur
     auto& c = *columns[3];
     set ("mix3", 30.0f);
     set ("level3", -6.0f);
-    EXPECT_NEAR (c.mixKnob.getValue(), 30.0, 0.01);
-    EXPECT_NEAR (c.levelKnob.getValue(), -6.0, 0.01);
+    EXPECT_NEAR (c.mixKnob().getValue(), 30.0, 0.01);
+    EXPECT_NEAR (c.levelKnob().getValue(), -6.0, 0.01);
 
     // A drag upwards raises the value.
     GestureLog mix (*processor->parameters.getParameter ("mix3"));
     const juce::Point<int> centre { 24, 24 };
-    c.mixKnob.mouseDown (event (c.mixKnob, centre, centre));
-    c.mixKnob.mouseDrag (event (c.mixKnob, centre, centre + juce::Point<int> (0, -25)));
-    c.mixKnob.mouseDrag (event (c.mixKnob, centre, centre + juce::Point<int> (0, -50)));
-    c.mixKnob.mouseUp (event (c.mixKnob, centre, centre + juce::Point<int> (0, -50)));
+    c.mixKnob().mouseDown (event (c.mixKnob(), centre, centre));
+    c.mixKnob().mouseDrag (event (c.mixKnob(), centre, centre + juce::Point<int> (0, -25)));
+    c.mixKnob().mouseDrag (event (c.mixKnob(), centre, centre + juce::Point<int> (0, -50)));
+    c.mixKnob().mouseUp (event (c.mixKnob(), centre, centre + juce::Point<int> (0, -50)));
     EXPECT_GT (value ("mix3"), 35.0f);
     EXPECT_EQ (value ("mix2"), 100.0f);
     EXPECT_EQ (mix.log, "bvve");
@@ -222,9 +223,9 @@ TEST_F (ColumnFixture, KnobsFollowTheirParametersBothWaysAndEveryChangeIsAGestur
     const auto alt = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
     GestureLog level (*processor->parameters.getParameter ("level3"));
     mix.log.clear();
-    click (c.mixKnob, centre, alt);
+    click (c.mixKnob(), centre, alt);
     EXPECT_FLOAT_EQ (value ("mix3"), 100.0f);
-    click (c.levelKnob, centre, alt);
+    click (c.levelKnob(), centre, alt);
     EXPECT_NEAR (value ("level3"), 0.0f, 1e-4f);
     EXPECT_EQ (mix.log, "bve");
     EXPECT_EQ (level.log, "bve");
@@ -258,7 +259,7 @@ TEST_F (ColumnFixture, ClicksOnSlotsGoToTheRightPlace)
     s.mouseDrag (event (s, { 150, 12 }, { 153, 15 }));
     s.mouseUp (event (s, { 150, 12 }, { 153, 15 }));
     EXPECT_EQ (opened.size(), 2u);
-    EXPECT_EQ (columns[1]->dropIndex, -1);
+    EXPECT_EQ (columns[1]->dropIndex(), -1);
     EXPECT_EQ (name (1, 2), "OsvGain");
 }
 
@@ -310,14 +311,14 @@ TEST_F (ColumnFixture, DraggingWithinABandReorders)
 
     // While dragging, the outline follows the mouse; above the first slot and below the last clamp.
     drag (0, 0, onSlot (0, 4), false);
-    EXPECT_EQ (columns[0]->dropIndex, 4);
-    EXPECT_EQ (columns[0]->dropTarget, columns[0].get());
+    EXPECT_EQ (columns[0]->dropIndex(), 4);
+    EXPECT_EQ (columns[0]->dropTarget(), columns[0].get());
     for (auto [y, expected] : std::vector<std::pair<int, int>> { { 34 - 26, 0 }, { 34 - 27, 0 }, { 0, 0 },
                                                                   { 34 + 27 * 7 + 2, 7 }, { 340, 7 } })
     {
         auto& s = slot (0, 0);
         s.mouseDrag (event (s, { 60, 12 }, s.getLocalPoint (&body, juce::Point<int> (150, y))));
-        EXPECT_EQ (columns[0]->dropIndex, expected) << y;
+        EXPECT_EQ (columns[0]->dropIndex(), expected) << y;
     }
 
     // Slot 0 to position 7: the former slot 1 moves up, the empties in between follow.
@@ -326,8 +327,8 @@ TEST_F (ColumnFixture, DraggingWithinABandReorders)
     for (int s = 1; s < 7; ++s)
         EXPECT_TRUE (host().slots[0][s].isEmpty()) << s;
     EXPECT_EQ (name (0, 7), "OsvGain");
-    EXPECT_EQ (columns[0]->dropIndex, -1);
-    EXPECT_EQ (columns[0]->dropTarget, nullptr);
+    EXPECT_EQ (columns[0]->dropIndex(), -1);
+    EXPECT_EQ (columns[0]->dropTarget(), nullptr);
 }
 
 // Right- and middle-clicks once acted like left clicks (a right-click on the remove mark removed the plug-in,
@@ -354,18 +355,18 @@ TEST_F (ColumnFixture, OnlyTheLeftButtonActsAndADragReleasedOutsideEveryColumnCh
         EXPECT_EQ (host().pending.load(), before);
         for (auto& c : columns)
         {
-            EXPECT_EQ (c->dropIndex, -1);
-            EXPECT_EQ (c->dropTarget, nullptr);
+            EXPECT_EQ (c->dropIndex(), -1);
+            EXPECT_EQ (c->dropTarget(), nullptr);
         }
     }
     EXPECT_TRUE (opened.empty());
 
     // Through a column and out again: the marks go with the mouse.
     drag (0, 0, onSlot (1, 3), false);
-    EXPECT_EQ (columns[0]->dropTarget, columns[1].get());
+    EXPECT_EQ (columns[0]->dropTarget(), columns[1].get());
     source.mouseDrag (event (source, { 60, 12 }, source.getLocalPoint (&body, juce::Point<int> (150, 400))));
-    EXPECT_EQ (columns[0]->dropTarget, nullptr);
-    EXPECT_EQ (columns[1]->dropIndex, -1);
+    EXPECT_EQ (columns[0]->dropTarget(), nullptr);
+    EXPECT_EQ (columns[1]->dropIndex(), -1);
     source.mouseUp (event (source, { 60, 12 }, source.getLocalPoint (&body, juce::Point<int> (150, 400))));
     EXPECT_TRUE (host().slots[1][3].isEmpty());
 }
@@ -378,10 +379,10 @@ TEST_F (ColumnFixture, DraggingToAnotherBandCopies)
 
     // Passing over column 1 and ending on column 2: column 1's outline is taken away again.
     auto& source = drag (0, 0, onSlot (1, 5), false);
-    EXPECT_EQ (columns[1]->dropIndex, 5);
+    EXPECT_EQ (columns[1]->dropIndex(), 5);
     source.mouseDrag (event (source, { 60, 12 }, source.getLocalPoint (&body, onSlot (2, 3))));
-    EXPECT_EQ (columns[1]->dropIndex, -1);
-    EXPECT_EQ (columns[2]->dropIndex, 3);
+    EXPECT_EQ (columns[1]->dropIndex(), -1);
+    EXPECT_EQ (columns[2]->dropIndex(), 3);
     source.mouseUp (event (source, { 60, 12 }, source.getLocalPoint (&body, onSlot (2, 3))));
 
     EXPECT_EQ (name (0, 0), "OsvGain");  // the original stays
@@ -389,8 +390,8 @@ TEST_F (ColumnFixture, DraggingToAnotherBandCopies)
     EXPECT_FALSE (host().slots[2][3].on);
     EXPECT_NE (host().slots[2][3].instance, host().slots[0][0].instance);
     EXPECT_EQ (name (2, 4), "OsvLatency64");  // shifted towards the nearest empty slot
-    EXPECT_EQ (columns[2]->dropIndex, -1);
-    EXPECT_TRUE (columns[2]->warning.isEmpty());
+    EXPECT_EQ (columns[2]->dropIndex(), -1);
+    EXPECT_TRUE (columns[2]->warning().isEmpty());
 
     // A column that is hidden takes no drop: the slot goes back to its own band.
     columns[3]->setVisible (false);
@@ -406,13 +407,13 @@ TEST_F (ColumnFixture, AFullBandTakesNoCopyButStillReorders)
     const auto* before = host().pending.load();
 
     drag (0, 0, onSlot (3, 2), false);
-    EXPECT_EQ (columns[3]->dropIndex, -1);
-    EXPECT_EQ (columns[0]->dropTarget, columns[3].get());
+    EXPECT_EQ (columns[3]->dropIndex(), -1);
+    EXPECT_EQ (columns[0]->dropTarget(), columns[3].get());
     slot (0, 0).mouseUp (event (slot (0, 0), { 60, 12 }, slot (0, 0).getLocalPoint (&body, onSlot (3, 2))));
     for (int s = 0; s < 8; ++s)
         EXPECT_EQ (name (3, s), "Kept " + juce::String (s));
     EXPECT_EQ (host().pending.load(), before);
-    EXPECT_TRUE (columns[3]->warning.isEmpty());
+    EXPECT_TRUE (columns[3]->warning().isEmpty());
 
     drag (3, 0, onSlot (3, 2));
     EXPECT_EQ (name (3, 0), "Kept 1");
@@ -426,20 +427,20 @@ TEST_F (ColumnFixture, ARefusedCopyWarnsInTheTargetForThreeSeconds)
 
     drag (0, 0, onSlot (2, 1));
     EXPECT_TRUE (host().slots[2][1].isEmpty());
-    EXPECT_EQ (columns[2]->warning, "Couldn't open the plugin");
-    EXPECT_TRUE (columns[0]->warning.isEmpty());
+    EXPECT_EQ (columns[2]->warning(), "Couldn't open the plugin");
+    EXPECT_TRUE (columns[0]->warning().isEmpty());
 
     osvtest::pumpMessages (3200);
-    EXPECT_TRUE (columns[2]->warning.isEmpty());
+    EXPECT_TRUE (columns[2]->warning().isEmpty());
 
     // A newer warning is not cleared by the older one's timer.
     columns[2]->avisar ("first");
     osvtest::pumpMessages (1500);
     columns[2]->avisar ("second");
     osvtest::pumpMessages (1700);
-    EXPECT_EQ (columns[2]->warning, "second");
+    EXPECT_EQ (columns[2]->warning(), "second");
     osvtest::pumpMessages (1500);
-    EXPECT_TRUE (columns[2]->warning.isEmpty());
+    EXPECT_TRUE (columns[2]->warning().isEmpty());
 }
 
 //==============================================================================
@@ -471,7 +472,7 @@ TEST_F (ColumnFixture, GrabOfAColumnWithAFewSlots)
     set ("level1", 3.5f);
     set ("mix1", 70.0f);
     set ("solo1", 1.0f);
-    columns[1]->dropIndex = 5;
+    columns[1]->markDrop (5);
 
     const auto image = columns[1]->createComponentSnapshot (columns[1]->getLocalBounds(), true, 2.0f);
     auto file = juce::File (OSV_GRAB_DIR).getChildFile ("band_column.png");

@@ -67,18 +67,20 @@ struct EditorTest : ::testing::Test
         osvtest::setMainLayout (*processor, 2);
         processor->setRateAndBufferSizeDetails (48000.0, 256);
         processor->prepareToPlay (48000.0, 256);
-        library().knownList.clear();
-        library().favouriteIds.clear();
+        library().plugins().clear();
+        for (const auto& id : juce::StringArray (library().favourites()))
+            library().setFavourite (id, false);
         // Something known, so that the welcome view stays away unless a test empties the list.
-        library().knownList.addType (describe ("OsvGain"));
+        library().plugins().addType (describe ("OsvGain"));
     }
 
     ~EditorTest() override
     {
         editor.reset();
         processor.reset();
-        library().knownList.clear();
-        library().favouriteIds.clear();
+        library().plugins().clear();
+        for (const auto& id : juce::StringArray (library().favourites()))
+            library().setFavourite (id, false);
         setEnglish (true);
         pump (20);
     }
@@ -147,20 +149,40 @@ TEST_F (EditorTest, BaseSizeFollowsTheBandCountAndTheZoomSurvivesIt)
         EXPECT_EQ (e.getHeight(), 630);
         EXPECT_EQ (processor->uiW.load(), width);
         for (int b = 0; b < 5; ++b)
-            EXPECT_EQ (e.columns[(size_t) b]->isVisible(), b < bands);
+            EXPECT_EQ (e.column (b).isVisible(), b < bands);
     }
 
     // At zoom 1.2, 3 → 5 bands widens the window and keeps the zoom; back again narrows it.
     e.setSize (1152, 756);
     EXPECT_EQ (processor->uiH.load(), 756);
-    EXPECT_FLOAT_EQ (e.body.getTransform().mat00, 1.2f);
+    EXPECT_FLOAT_EQ (e.body().getTransform().mat00, 1.2f);
     setBands (5);
     EXPECT_EQ (e.getBounds().getWidth(), 1622);
     EXPECT_EQ (e.getHeight(), 756);
-    EXPECT_NEAR (e.body.getTransform().mat00, 1622.0f / 1352.0f, 1e-6f);
+    EXPECT_NEAR (e.body().getTransform().mat00, 1622.0f / 1352.0f, 1e-6f);
     setBands (3);
     EXPECT_EQ (e.getWidth(), 1152);
     EXPECT_EQ (e.getHeight(), 756);
+}
+
+// The screen follows the band count the user chose at once; the processor's own count follows only
+// when its audio thread has switched over, and here no block runs at all.
+TEST_F (EditorTest, EveryPartShowsTheChosenBandCountBeforeTheAudioThreadSwitches)
+{
+    set ("bands", 1.0f);  // 3 bands
+    processor->prepareToPlay (48000.0, 256);
+    load (2, 0, "OsvGain");
+    auto& e = open();
+    EXPECT_EQ (e.windows().titleFor (2, 0), "OsvGain - OSKAVERA HIGHS");
+    EXPECT_EQ (e.column (2).rangeText().substring (0, 2), "> ");
+
+    setBands (5);
+    ASSERT_EQ (processor->getActiveBands(), 3);
+    EXPECT_TRUE (e.column (4).isVisible());
+    EXPECT_EQ (e.getWidth(), OskaveraEditor::baseWidth (5));
+    EXPECT_EQ (e.column (2).shownBands(), 5);
+    EXPECT_NE (e.column (2).rangeText().substring (0, 2), "> ");
+    EXPECT_EQ (e.windows().titleFor (2, 0), "OsvGain - OSKAVERA MIDS");
 }
 
 TEST_F (EditorTest, StoredHeightGivesTheZoomAndLimitsKeepTheAspect)
@@ -232,7 +254,7 @@ TEST_F (EditorTest, TheBodyFitsAnyWindowShapeAndABandChangeIsOneResizeWithinTheS
     {
         SCOPED_TRACE (size.toString());
         e.setSize (size.x, size.y);
-        const auto inside = e.body.getBoundsInParent();  // rounded outwards: a pixel more on a side
+        const auto inside = e.body().getBoundsInParent();  // rounded outwards: a pixel more on a side
         EXPECT_TRUE (e.getLocalBounds().expanded (1).contains (inside)) << inside.toString();
         const bool wide = size.x * 630 > size.y * 960;
         EXPECT_NEAR (wide ? inside.getHeight() : inside.getWidth(), wide ? size.y : size.x, 1);
@@ -273,35 +295,35 @@ TEST_F (EditorTest, HeaderSpectrumAndColumnsSitWhereTheLayoutPutsThem)
 {
     set ("bands", 1.0f);
     auto& e = open();
-    EXPECT_EQ (e.bandsBox.getBounds(), juce::Rectangle<int> (234, 10, 52, 28));
-    EXPECT_EQ (e.modeBox.getBounds(), juce::Rectangle<int> (298, 10, 136, 28));
-    EXPECT_EQ (e.latencyLabel.getBounds(), juce::Rectangle<int> (498, 10, 58, 28));
-    EXPECT_EQ (e.outputKnob.getBounds(), juce::Rectangle<int> (622, 9, 30, 30));
-    EXPECT_EQ (e.outputValueBox, juce::Rectangle<int> (652, 10, 64, 28));
-    EXPECT_EQ (e.globalBypass.getBounds(), juce::Rectangle<int> (728, 10, 72, 28));
-    EXPECT_EQ (e.globalDelta.getBounds(), juce::Rectangle<int> (806, 10, 64, 28));
-    EXPECT_EQ (e.languageButton.getBounds(), juce::Rectangle<int> (882, 10, 34, 28));
-    EXPECT_EQ (e.tipsButton.getBounds(), juce::Rectangle<int> (920, 10, 28, 28));
-    EXPECT_EQ (e.aboutZone.getBounds(), juce::Rectangle<int> (0, 0, 162, 48));
-    EXPECT_EQ (e.spectrum.getBounds(), juce::Rectangle<int> (12, 60, 936, 176));
-    EXPECT_EQ (e.manager.getBounds(), juce::Rectangle<int> (0, 0, 960, 630));
+    EXPECT_EQ (e.bandsBox().getBounds(), juce::Rectangle<int> (234, 10, 52, 28));
+    EXPECT_EQ (e.modeBox().getBounds(), juce::Rectangle<int> (298, 10, 136, 28));
+    EXPECT_EQ (e.latencyLabel().getBounds(), juce::Rectangle<int> (498, 10, 58, 28));
+    EXPECT_EQ (e.outputKnob().getBounds(), juce::Rectangle<int> (622, 9, 30, 30));
+    EXPECT_EQ (e.outputValueBox(), juce::Rectangle<int> (652, 10, 64, 28));
+    EXPECT_EQ (e.globalBypass().getBounds(), juce::Rectangle<int> (728, 10, 72, 28));
+    EXPECT_EQ (e.globalDelta().getBounds(), juce::Rectangle<int> (806, 10, 64, 28));
+    EXPECT_EQ (e.languageButton().getBounds(), juce::Rectangle<int> (882, 10, 34, 28));
+    EXPECT_EQ (e.tipsButton().getBounds(), juce::Rectangle<int> (920, 10, 28, 28));
+    EXPECT_EQ (e.aboutZone().getBounds(), juce::Rectangle<int> (0, 0, 162, 48));
+    EXPECT_EQ (e.spectrum().getBounds(), juce::Rectangle<int> (12, 60, 936, 176));
+    EXPECT_EQ (e.manager().getBounds(), juce::Rectangle<int> (0, 0, 960, 630));
 
     const int widths[] = { 462, 304, 256, 256 };
     for (int n = 2; n <= 5; ++n)
     {
         setBands (n);
         for (int b = 0; b < n; ++b)
-            EXPECT_EQ (e.columns[(size_t) b]->getBounds(),
+            EXPECT_EQ (e.column (b).getBounds(),
                        juce::Rectangle<int> (12 + b * (widths[n - 2] + 12), 248, widths[n - 2], 344))
                 << n << " bands, column " << b;
     }
     // The header keeps its controls at the right end whatever the width.
-    EXPECT_EQ (e.tipsButton.getRight(), 1352 - 12);
+    EXPECT_EQ (e.tipsButton().getRight(), 1352 - 12);
 
     // Real mouse events reach the controls through the zoom: a click on DELTA at 1.6.
     e.setSize (OskaveraEditor::baseWidth (5) * 8 / 5, 1008);
-    ASSERT_NEAR (e.body.getTransform().mat00, 1.6f, 1e-3f);
-    click (e.globalDelta);
+    ASSERT_NEAR (e.body().getTransform().mat00, 1.6f, 1e-3f);
+    click (e.globalDelta());
     EXPECT_EQ (raw ("delta"), 1.0f);
 }
 
@@ -322,7 +344,7 @@ TEST_F (EditorTest, HeaderControlsFollowTheirParametersBothWays)
         processor->handleAsyncUpdate();  // as the processor's poll does after a report
         for (int i = 0; i < OskaveraEditor::kSlowTickEvery; ++i)
             e.timerCallback();
-        return e.latencyLabel.getText();
+        return e.latencyLabel().getText();
     };
     EXPECT_EQ (showLatency(), "0 ms");
     juce::String error;
@@ -349,16 +371,16 @@ TEST_F (EditorTest, HeaderControlsFollowTheirParametersBothWays)
     set ("delta", 1.0f);
     set ("mode", 1.0f);
     set ("bands", 3.0f);
-    EXPECT_TRUE (e.globalBypass.getToggleState());
-    EXPECT_TRUE (e.globalDelta.getToggleState());
-    EXPECT_EQ (e.modeBox.getSelectedId(), 2);
-    EXPECT_EQ (e.bandsBox.getSelectedId(), 4);
-    click (e.globalBypass);
-    click (e.globalDelta);
+    EXPECT_TRUE (e.globalBypass().getToggleState());
+    EXPECT_TRUE (e.globalDelta().getToggleState());
+    EXPECT_EQ (e.modeBox().getSelectedId(), 2);
+    EXPECT_EQ (e.bandsBox().getSelectedId(), 4);
+    click (e.globalBypass());
+    click (e.globalDelta());
     EXPECT_EQ (raw ("bypass"), 0.0f);
     EXPECT_EQ (raw ("delta"), 0.0f);
-    e.modeBox.setSelectedId (1);
-    e.bandsBox.setSelectedId (1);
+    e.modeBox().setSelectedId (1);
+    e.bandsBox().setSelectedId (1);
     pump (20);
     EXPECT_EQ (raw ("mode"), 0.0f);
     EXPECT_EQ (raw ("bands"), 0.0f);
@@ -366,9 +388,9 @@ TEST_F (EditorTest, HeaderControlsFollowTheirParametersBothWays)
     const juce::ModifierKeys alt (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
     // The mouse source takes keyboard modifiers from the global state, as a real key press leaves it.
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys::altModifier;
-    osvtest::sendMouse (e.outputKnob, { 15, 15 }, {});
-    osvtest::sendMouse (e.outputKnob, { 15, 15 }, alt);
-    osvtest::sendMouse (e.outputKnob, { 15, 15 }, juce::ModifierKeys::altModifier);
+    osvtest::sendMouse (e.outputKnob(), { 15, 15 }, {});
+    osvtest::sendMouse (e.outputKnob(), { 15, 15 }, alt);
+    osvtest::sendMouse (e.outputKnob(), { 15, 15 }, juce::ModifierKeys::altModifier);
     juce::ModifierKeys::currentModifiers = {};
     EXPECT_EQ (raw ("out"), 0.0f);
 
@@ -376,41 +398,41 @@ TEST_F (EditorTest, HeaderControlsFollowTheirParametersBothWays)
     std::thread automation ([this] { set ("delta", 1.0f); set ("out", -3.0f); set ("mute2", 1.0f); });
     automation.join();
     e.timerCallback();
-    EXPECT_TRUE (e.globalDelta.getToggleState());
-    EXPECT_EQ (e.outputKnob.getValue(), -3.0);
-    EXPECT_TRUE (e.columns[2]->muteButton.getToggleState());
+    EXPECT_TRUE (e.globalDelta().getToggleState());
+    EXPECT_EQ (e.outputKnob().getValue(), -3.0);
+    EXPECT_TRUE (e.column (2).muteButton().getToggleState());
 
     // The tips button mirrors and flips the tips switch.
     const bool tipsBefore = osv::prefs().tipsOn();
-    click (e.tipsButton);
+    click (e.tipsButton());
     EXPECT_NE (osv::prefs().tipsOn(), tipsBefore);
-    EXPECT_EQ (e.tipsButton.getToggleState(), osv::prefs().tipsOn());
+    EXPECT_EQ (e.tipsButton().getToggleState(), osv::prefs().tipsOn());
     osv::prefs().toggleTips();
     e.timerCallback();
-    EXPECT_EQ (e.tipsButton.getToggleState(), tipsBefore);
+    EXPECT_EQ (e.tipsButton().getToggleState(), tipsBefore);
 }
 
 TEST_F (EditorTest, LanguageButtonRelabelsEverythingAndKeepsTheMode)
 {
     set ("mode", 1.0f);
     auto& e = open();
-    EXPECT_EQ (e.languageButton.getButtonText(), "EN");
-    EXPECT_EQ (e.modeBox.getText(), "LINEAR PHASE");
-    click (e.languageButton);
+    EXPECT_EQ (e.languageButton().getButtonText(), "EN");
+    EXPECT_EQ (e.modeBox().getText(), "LINEAR PHASE");
+    click (e.languageButton());
     EXPECT_FALSE (osv::prefs().langEn());
-    EXPECT_EQ (e.languageButton.getButtonText(), "ES");
-    EXPECT_EQ (e.modeBox.getItemText (0), "CERO LATENCIA");
-    EXPECT_EQ (e.modeBox.getSelectedId(), 2);
-    EXPECT_EQ (e.modeBox.getText(), "FASE LINEAL");
+    EXPECT_EQ (e.languageButton().getButtonText(), "ES");
+    EXPECT_EQ (e.modeBox().getItemText (0), "CERO LATENCIA");
+    EXPECT_EQ (e.modeBox().getSelectedId(), 2);
+    EXPECT_EQ (e.modeBox().getText(), "FASE LINEAL");
     EXPECT_EQ (raw ("mode"), 1.0f);
-    EXPECT_TRUE (e.globalBypass.getTooltip().startsWith ("BYPASS general"));
-    EXPECT_EQ (e.columns[4]->muteButton.getTooltip(), "Silencia esta banda");
-    EXPECT_TRUE (e.columns[0]->levelKnob.getTooltip().startsWith ("NIVEL de la banda"));
-    EXPECT_EQ (e.manager.collectionTab.getButtonText(), juce::String::fromUTF8 ("COLECCI\xc3\x93N"));
+    EXPECT_TRUE (e.globalBypass().getTooltip().startsWith ("BYPASS general"));
+    EXPECT_EQ (e.column (4).muteButton().getTooltip(), "Silencia esta banda");
+    EXPECT_TRUE (e.column (0).levelKnob().getTooltip().startsWith ("NIVEL de la banda"));
+    EXPECT_EQ (e.manager().collectionTab.getButtonText(), juce::String::fromUTF8 ("COLECCI\xc3\x93N"));
     EXPECT_TRUE (e.footerText().startsWith ("latencia total"));
-    click (e.languageButton);
-    EXPECT_EQ (e.modeBox.getText(), "LINEAR PHASE");
-    EXPECT_EQ (e.columns[4]->muteButton.getTooltip(), "Silences this band");
+    click (e.languageButton());
+    EXPECT_EQ (e.modeBox().getText(), "LINEAR PHASE");
+    EXPECT_EQ (e.column (4).muteButton().getTooltip(), "Silences this band");
 }
 
 TEST_F (EditorTest, AThemeChosenElsewhereRecoloursTheOpenEditorOnTheNextTick)
@@ -422,10 +444,10 @@ TEST_F (EditorTest, AThemeChosenElsewhereRecoloursTheOpenEditorOnTheNextTick)
     custom[4] = juce::Colour (0xff20e040);  // sand
     ui::setPalette (custom);
     ++ui::tema::generacion();
-    EXPECT_NE (e.latencyLabel.findColour (juce::Label::textColourId), custom[4]);
+    EXPECT_NE (e.latencyLabel().findColour (juce::Label::textColourId), custom[4]);
     e.timerCallback();
-    EXPECT_EQ (e.latencyLabel.findColour (juce::Label::textColourId), custom[4]);
-    const auto shot = e.body.createComponentSnapshot ({ 0, 0, 960, 48 }, false, 1.0f);
+    EXPECT_EQ (e.latencyLabel().findColour (juce::Label::textColourId), custom[4]);
+    const auto shot = e.body().createComponentSnapshot ({ 0, 0, 960, 48 }, false, 1.0f);
     EXPECT_EQ (shot.getPixelAt (180, 4), custom[1]);  // header panel
     ui::setPalette (before);
     ++ui::tema::generacion();
@@ -435,7 +457,7 @@ TEST_F (EditorTest, AThemeChosenElsewhereRecoloursTheOpenEditorOnTheNextTick)
 TEST_F (EditorTest, AboutZoneOpensTheAboutBoxWhoseThemesButtonOpensTheMenu)
 {
     auto& e = open();
-    click (e.aboutZone);
+    click (e.aboutZone());
     pump (100);
     auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     ASSERT_NE (box, nullptr);
@@ -453,33 +475,33 @@ TEST_F (EditorTest, AboutZoneOpensTheAboutBoxWhoseThemesButtonOpensTheMenu)
 
 TEST_F (EditorTest, WelcomeCoversAnEmptyLibraryAndAnEmptySlotOpensTheRightView)
 {
-    library().knownList.clear();
+    library().plugins().clear();
     auto& e = open();
-    EXPECT_TRUE (e.manager.isVisible());
-    EXPECT_EQ (e.manager.view, osv::Manager::View::welcome);
-    EXPECT_EQ (e.manager.targetBand, -1);
+    EXPECT_TRUE (e.manager().isVisible());
+    EXPECT_EQ (e.manager().view, osv::Manager::View::welcome);
+    EXPECT_EQ (e.manager().targetBand, -1);
     close();
 
     const auto gain = describe ("OsvGain");
-    library().knownList.addType (gain);
+    library().plugins().addType (gain);
     auto& again = open();
-    EXPECT_FALSE (again.manager.isVisible());
-    clickAt (*again.columns[1]->slots[2], { 60, 12 });
-    EXPECT_TRUE (again.manager.isVisible());
-    EXPECT_EQ (again.manager.view, osv::Manager::View::collection);
-    EXPECT_EQ (again.manager.targetBand, 1);
-    EXPECT_EQ (again.manager.targetSlot, 2);
-    again.manager.setVisible (false);
+    EXPECT_FALSE (again.manager().isVisible());
+    clickAt (again.column (1).slot (2), { 60, 12 });
+    EXPECT_TRUE (again.manager().isVisible());
+    EXPECT_EQ (again.manager().view, osv::Manager::View::collection);
+    EXPECT_EQ (again.manager().targetBand, 1);
+    EXPECT_EQ (again.manager().targetSlot, 2);
+    again.manager().setVisible (false);
 
-    library().favouriteIds.add (gain.createIdentifierString());
-    clickAt (*again.columns[0]->slots[0], { 60, 12 });
-    EXPECT_EQ (again.manager.view, osv::Manager::View::favourites);
+    library().setFavourite (gain.createIdentifierString(), true);
+    clickAt (again.column (0).slot (0), { 60, 12 });
+    EXPECT_EQ (again.manager().view, osv::Manager::View::favourites);
 }
 
 TEST_F (EditorTest, APluginChosenInTheManagerChangesTheSoundAndItsWindowComesAndGoesWithIt)
 {
-    library().knownList.addType (describe ("OsvGain"));
-    library().knownList.addType (describe ("OsvWithEditor"));
+    library().plugins().addType (describe ("OsvGain"));
+    library().plugins().addType (describe ("OsvWithEditor"));
     set ("bands", 0.0f);  // 2 bands, crossover at 200 Hz by default
     auto& e = open();
 
@@ -494,40 +516,40 @@ TEST_F (EditorTest, APluginChosenInTheManagerChangesTheSoundAndItsWindowComesAnd
     };
     const float before = level();
 
-    clickAt (*e.columns[0]->slots[0], { 60, 12 });
-    ASSERT_EQ (e.manager.view, osv::Manager::View::collection);
-    int row = e.manager.visible[0].name == "OsvGain" ? 0 : 1;
-    clickAt (e.manager.pluginList, { 200, e.manager.pluginList.getRowPosition (row, true).getCentreY() });
-    clickAt (e.manager.pluginList, { 200, e.manager.pluginList.getRowPosition (row, true).getCentreY() });
+    clickAt (e.column (0).slot (0), { 60, 12 });
+    ASSERT_EQ (e.manager().view, osv::Manager::View::collection);
+    int row = e.manager().visible[0].name == "OsvGain" ? 0 : 1;
+    clickAt (e.manager().pluginList, { 200, e.manager().pluginList.getRowPosition (row, true).getCentreY() });
+    clickAt (e.manager().pluginList, { 200, e.manager().pluginList.getRowPosition (row, true).getCentreY() });
     pump (50);
     auto* gain = processor->host.slots[0][0].instance.get();
     ASSERT_NE (gain, nullptr);
     EXPECT_EQ (processor->host.slots[0][0].description.name, "OsvGain");
-    EXPECT_FALSE (e.manager.isVisible());
+    EXPECT_FALSE (e.manager().isVisible());
     gain->getParameters()[0]->setValueNotifyingHost (0.0f);
     pump (20);
     EXPECT_LT (level(), 0.05f * before);
 
     // The slot's name opens the plug-in's window; its remove mark closes it and empties the slot.
     load (1, 0, "OsvWithEditor");
-    e.columns[1]->repaint();
-    clickAt (*e.columns[1]->slots[0], { 100, 12 });
+    e.column (1).repaint();
+    clickAt (e.column (1).slot (0), { 100, 12 });
     pump (100);
-    auto* window = e.windows.at (1, 0);
+    auto* window = e.windows().at (1, 0);
     ASSERT_NE (window, nullptr);
     EXPECT_TRUE (window->isOnDesktop());
-    EXPECT_EQ (window->getName(), e.windows.titleFor (1, 0));
+    EXPECT_EQ (window->getName(), e.windows().titleFor (1, 0));
     window->setTopLeftPosition (300, 240);
 
     // The window follows its plug-in to another slot within the editor's slow tick.
     processor->host.move (1, 0, 3);
     pump (250);
-    EXPECT_EQ (e.windows.at (1, 0), nullptr);
-    EXPECT_EQ (e.windows.at (1, 3), window);
+    EXPECT_EQ (e.windows().at (1, 0), nullptr);
+    EXPECT_EQ (e.windows().at (1, 3), window);
 
-    const auto slotWidth = e.columns[1]->slots[3]->getWidth();
-    clickAt (*e.columns[1]->slots[3], { slotWidth - 10, 12 });
-    EXPECT_EQ (e.windows.at (1, 3), nullptr);
+    const auto slotWidth = e.column (1).slot (3).getWidth();
+    clickAt (e.column (1).slot (3), { slotWidth - 10, 12 });
+    EXPECT_EQ (e.windows().at (1, 3), nullptr);
     EXPECT_EQ (processor->host.slots[1][3].instance, nullptr);
     EXPECT_EQ (processor->windowPos[1][3], juce::Point<int> (300, 240));
 }
@@ -540,26 +562,26 @@ TEST_F (EditorTest, ClosingWithWindowsOpenReopensNoneAndEachOpensAtItsOldPlace)
     e.openWindow (0, 0);
     e.openWindow (2, 1);
     pump (100);
-    ASSERT_NE (e.windows.at (0, 0), nullptr);
-    ASSERT_NE (e.windows.at (2, 1), nullptr);
-    e.windows.at (0, 0)->setTopLeftPosition (410, 120);
-    e.windows.at (2, 1)->setTopLeftPosition (700, 330);
+    ASSERT_NE (e.windows().at (0, 0), nullptr);
+    ASSERT_NE (e.windows().at (2, 1), nullptr);
+    e.windows().at (0, 0)->setTopLeftPosition (410, 120);
+    e.windows().at (2, 1)->setTopLeftPosition (700, 330);
     e.setSize (1152, 756);
     close();
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0);
 
     auto& again = open();
     EXPECT_EQ (again.getWidth(), 1152);
-    EXPECT_EQ (again.windows.at (0, 0), nullptr);
-    EXPECT_EQ (again.windows.at (2, 1), nullptr);
+    EXPECT_EQ (again.windows().at (0, 0), nullptr);
+    EXPECT_EQ (again.windows().at (2, 1), nullptr);
     again.openWindow (2, 1);
     again.openWindow (0, 0);
     pump (100);
-    ASSERT_NE (again.windows.at (0, 0), nullptr);
-    EXPECT_EQ (again.windows.at (0, 0)->getScreenPosition(), juce::Point<int> (410, 120));
-    EXPECT_EQ (again.windows.at (2, 1)->getScreenPosition(), juce::Point<int> (700, 330));
+    ASSERT_NE (again.windows().at (0, 0), nullptr);
+    EXPECT_EQ (again.windows().at (0, 0)->getScreenPosition(), juce::Point<int> (410, 120));
+    EXPECT_EQ (again.windows().at (2, 1)->getScreenPosition(), juce::Point<int> (700, 330));
     // A plug-in without an editor of its own gets JUCE's generic one.
-    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (again.windows.at (2, 1)->getContentComponent()), nullptr);
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (again.windows().at (2, 1)->getContentComponent()), nullptr);
 }
 
 TEST_F (EditorTest, TheThemeEditorOpensBesideTheEditorOnceAndItsCloseButtonDiscardsUnsavedColours)
@@ -568,9 +590,9 @@ TEST_F (EditorTest, TheThemeEditorOpensBesideTheEditorOnceAndItsCloseButtonDisca
     const auto before = ui::currentPalette();
     e.openThemeEditor();
     pump (50);
-    ASSERT_NE (e.themeWindow, nullptr);
-    ASSERT_NE (e.themeEditor, nullptr);
-    EXPECT_TRUE (e.themeWindow->isOnDesktop());
+    ASSERT_NE (e.themeWindow(), nullptr);
+    ASSERT_NE (e.themeEditor(), nullptr);
+    EXPECT_TRUE (e.themeWindow()->isOnDesktop());
     e.openThemeEditor();  // a second opening replaces the first: still one window
     pump (50);
     int windows = 0;
@@ -582,10 +604,10 @@ TEST_F (EditorTest, TheThemeEditorOpensBesideTheEditorOnceAndItsCloseButtonDisca
     changed[0] = juce::Colour (0xff302010);
     ui::setPalette (changed);
     ++ui::tema::generacion();
-    e.themeWindow->closeButtonPressed();
+    e.themeWindow()->closeButtonPressed();
     pump (50);
-    EXPECT_EQ (e.themeWindow, nullptr);
-    EXPECT_EQ (e.themeEditor, nullptr);
+    EXPECT_EQ (e.themeWindow(), nullptr);
+    EXPECT_EQ (e.themeEditor(), nullptr);
     EXPECT_EQ (ui::currentPalette(), before) << "closing reloads the saved theme";
 }
 

@@ -114,6 +114,33 @@ TEST (FrequencyLabels, HertzBelowAKilohertzThenKilohertz)
     }
 }
 
+TEST (LevelLabels, OneDecimalAndAPlusOnlyWhereTheNumberShowsAboveZero)
+{
+    struct Case
+    {
+        double db;
+        const char* english;
+        const char* spanish;
+    };
+    const Case cases[] = {
+        { 0.0, "0.0 dB", "0,0 dB" },
+        { 1.5, "+1.5 dB", "+1,5 dB" },
+        { 12.0, "+12.0 dB", "+12,0 dB" },
+        { -24.0, "~24.0 dB", "~24,0 dB" },
+        { 0.04, "0.0 dB", "0,0 dB" },          // no plus before a zero
+        { (double) 0.04f, "0.0 dB", "0,0 dB" }, // a float parameter's value just below 0.04 alike
+        { 0.06, "+0.1 dB", "+0,1 dB" },
+        { -0.04, "0.0 dB", "0,0 dB" },         // nor a minus
+    };
+    for (bool english : { true, false })
+    {
+        setLanguage (english);
+        for (const auto& c : cases)
+            EXPECT_EQ (osv::dbLabel (c.db), withMinus (english ? c.english : c.spanish))
+                << c.db << " dB, " << (english ? "English" : "Spanish");
+    }
+}
+
 TEST (BandRoles, LowestBandIsLowsHighestIsHighsAndMiddlesRise)
 {
     for (int count = 2; count <= 5; ++count)
