@@ -29,6 +29,7 @@ static constexpr double kTickTargetMs = 2.0;
 // The spectrum's area on each 33 ms tick at zoom 1: 0.4 ms is 1.2 % of a core, which leaves room for
 // the window system's share inside the 2 points that music playing may cost.
 static constexpr double kSpectrumFrameTargetMs = 0.4;
+static constexpr const char* kSetUpFailure = "cannot set up the editor benchmark";
 
 struct Rig
 {
@@ -64,6 +65,7 @@ int runTiming (int frames);
 int runIdle (double seconds);
 // Under callgrind with --instr-atstart=no --collect-atstart=no: one counted stretch per zoom for the
 // repaint and one for the tick, dumped as profile parts labelled "editor <repaint|tick> <zoom> <count>".
+static constexpr const char* kLabelPrefix = "editor ";
 int runInstructions (int frames);
 int printInstructionTable (const std::vector<std::string>& files);
 // Writes editor_<zoom>.png into `dir`: the repaint it measures, to look at.

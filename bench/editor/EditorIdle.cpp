@@ -6,6 +6,7 @@
 // each figure is the least of several rounds that alternate closed and open: whatever else loads a
 // shared machine only adds to a window's figure.
 #include "EditorBench.h"
+#include "common/OpenRig.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -84,12 +85,8 @@ int runIdle (double seconds)
 {
     osvtest::installXErrorHandler();  // a bare X server answers some of JUCE's requests with errors
     Rig rig;
-    std::string error;
-    if (! rig.open (error))
-    {
-        std::fprintf (stderr, "cannot set up the editor benchmark: %s\n", error.c_str());
+    if (! openOrSay (rig, kSetUpFailure))
         return 1;
-    }
     rig.editor.reset();  // made by open(); this run opens it on the desktop itself
 
     std::vector<double> cost[2][2];  // [playing][editor open], one figure per round

@@ -1,36 +1,22 @@
 // Instructions per full repaint and per timer tick under callgrind: each configuration counted over
 // its own stretch and dumped as its own labelled profile part. Only the repaint or the tick is
 // collected, never the audio that precedes it.
-#include "CallgrindPart.h"
 #include "EditorBench.h"
-
-#include <valgrind/callgrind.h>
+#include "common/Callgrind.h"
+#include "common/OpenRig.h"
 
 #include <cstdio>
 #include <map>
-#include <sstream>
 
 namespace osvbench
 {
-namespace
-{
-constexpr const char* kLabelPrefix = "editor ";
-} // namespace
-
 int runInstructions (int frames)
 {
-    if (RUNNING_ON_VALGRIND == 0)
-    {
-        std::fprintf (stderr, "--instructions counts only under valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no\n");
+    if (! underCallgrind (Collecting::toggledOnly))
         return 1;
-    }
     Rig rig;
-    std::string error;
-    if (! rig.open (error))
-    {
-        std::fprintf (stderr, "cannot set up the editor benchmark: %s\n", error.c_str());
+    if (! openOrSay (rig, kSetUpFailure))
         return 1;
-    }
     // (what, zoom): repaints at each zoom, the spectrum's area as a playing tick repaints it, then
     // ticks at zoom 1 (six of them per frame, so that every kind of tick counts as often as it comes).
     struct Stretch
@@ -47,8 +33,7 @@ int runInstructions (int frames)
         rig.setZoom (stretch.zoom);
         const std::string what = stretch.what;
         const bool repaint = what != "tick";
-        CALLGRIND_START_INSTRUMENTATION;
-        CALLGRIND_ZERO_STATS;
+        beginCount();
         for (int i = 0; i < stretch.count; ++i)
         {
             rig.play();
@@ -64,11 +49,7 @@ int runInstructions (int frames)
                 rig.tick();
             CALLGRIND_TOGGLE_COLLECT;
         }
-        char zoomText[16];
-        std::snprintf (zoomText, sizeof zoomText, "%.1f", stretch.zoom);
-        const std::string label = std::string (kLabelPrefix) + stretch.what + " " + zoomText + " " + std::to_string (stretch.count);
-        CALLGRIND_DUMP_STATS_AT (label.c_str());
-        CALLGRIND_STOP_INSTRUMENTATION;
+        endCount (partLabel (kLabelPrefix, stretch.what, stretch.zoom, stretch.count));
     }
     return 0;
 }
@@ -76,24 +57,12 @@ int runInstructions (int frames)
 int printInstructionTable (const std::vector<std::string>& files)
 {
     std::map<std::pair<std::string, std::string>, double> perCall;  // (what, zoom) -> instructions per repaint or tick
-    for (const auto& file : files)
-    {
-        std::string label;
-        double total = 0.0;
-        if (! readCallgrindPart (file, kLabelPrefix, label, total))
-            continue;
-        std::istringstream fields (label);
-        std::string what, zoom;
-        int count = 0;
-        if (! (fields >> what >> zoom >> count) || count <= 0)
-            continue;
-        perCall[{ what, zoom }] = total / count;
-    }
-    if (perCall.empty())
-    {
-        std::fprintf (stderr, "no callgrind parts labelled \"%s...\" among the %zu files given\n", kLabelPrefix, files.size());
+    const auto keep = [&] (const std::string& what, const std::string& zoom, double instructions) {
+        perCall[{ what, zoom }] = instructions;
+        return true;
+    };
+    if (! readCallgrindParts<std::string, std::string> (files, kLabelPrefix, keep))
         return 1;
-    }
     std::printf ("Editor window, %d bands, 40 slots of OsvGain, JUCE software renderer: instructions under callgrind\n\n", kBands);
     std::printf ("%-26s | %14s\n", "", "instructions");
     std::printf ("---------------------------+---------------\n");

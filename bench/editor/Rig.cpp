@@ -1,9 +1,11 @@
 #include "EditorBench.h"
 
 #include "TestSupport.h"
+#include "common/Noise.h"
+#include "common/OpenRig.h"
+#include "common/RigSetUp.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace osvbench
 {
@@ -13,12 +15,8 @@ constexpr int kNoiseLength = 1 << 16;    // samples of noise the blocks cycle th
 constexpr int kSettleMilliseconds = 50;  // message loop after loading: publishes, latency reports
 constexpr double kSettleSeconds = 0.5;   // audio after loading: band fades and switch-over done
 constexpr int kWarmFrames = 40;          // the curve has risen from the floor, glyphs are cached
-
-void setParameter (OskaveraAudioProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+constexpr unsigned kNoiseSeed = 99u;
+constexpr float kNoiseAmplitude = 0.25f;  // about -15 dBFS RMS
 } // namespace
 
 bool Rig::open (std::string& error)
@@ -44,31 +42,14 @@ bool Rig::open (std::string& error)
         return false;
     }
     // Something known, so that the welcome view stays hidden.
-    processor->library->knownList.addType (*found[0]);
+    processor->library->plugins().addType (*found[0]);
 
-    for (int b = 0; b < kBands; ++b)
-        for (int slot = 0; slot < osv::Host::kSlotsPerBand; ++slot)
-        {
-            juce::String message;
-            auto instance = osvtest::loadPlugin (gain, kSampleRate, kBlock, &message);
-            if (instance == nullptr || ! processor->host.load (b, slot, std::move (instance), message))
-            {
-                error = "cannot load OsvGain: " + message.toStdString();
-                return false;
-            }
-        }
+    const auto loadGain = [&] (juce::String& message) { return osvtest::loadPlugin (gain, kSampleRate, kBlock, &message); };
+    if (! fillSlots (*processor, kBands, osv::Host::kSlotsPerBand, "OsvGain", loadGain, error))
+        return false;
     osvtest::pumpMessages (kSettleMilliseconds);
 
-    unsigned seed = 99u;
-    for (auto& channel : input)
-    {
-        channel.resize (kNoiseLength);
-        for (auto& v : channel)
-        {
-            seed = seed * 1664525u + 1013904223u;  // Numerical Recipes LCG
-            v = ((float) (seed >> 8) / 8388608.0f - 1.0f) * 0.25f;  // about -15 dBFS RMS
-        }
-    }
+    fillNoise ({ &input[0], &input[1] }, kNoiseLength, kNoiseSeed, kNoiseAmplitude);
     block.setSize (2, kBlock);
     for (int done = 0; done < (int) (kSettleSeconds * kSampleRate); done += kTickSamples)
         play();
@@ -92,7 +73,7 @@ bool Rig::open (std::string& error)
     }
     // The benchmark ticks the editor itself.
     editor->stopTimer();
-    if (editor->manager.isVisible())
+    if (editor->manager().isVisible())
     {
         error = "the plug-in manager covers the editor";
         return false;
@@ -124,7 +105,7 @@ void Rig::setZoom (float zoom)
 
 void Rig::repaintSpectrumArea()
 {
-    auto& spectrum = editor->spectrum;
+    auto& spectrum = editor->spectrum();
     juce::RectangleList<int> area;
     for (const auto& r : spectrum.lastTickRepaint())
         area.add (editor->getLocalArea (&spectrum, r.toFloat()).getSmallestIntegerContainer());
@@ -153,26 +134,13 @@ void Rig::play() noexcept
 int writeFrames (const char* dir)
 {
     Rig rig;
-    std::string error;
-    if (! rig.open (error))
-    {
-        std::fprintf (stderr, "cannot set up the editor benchmark: %s\n", error.c_str());
+    if (! openOrSay (rig, kSetUpFailure))
         return 1;
-    }
     for (const float zoom : kZooms)
     {
         rig.setZoom (zoom);
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (dir).getChildFile (
-            "editor_" + juce::String (zoom, 1) + ".png");
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (rig.image, out))
-        {
-            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+        if (! writePng (rig.image, dir, "editor_" + juce::String (zoom, 1) + ".png"))
             return 1;
-        }
-        std::printf ("%s\n", file.getFullPathName().toRawUTF8());
     }
     return 0;
 }

@@ -7,36 +7,19 @@
 //                                                 editor open, nothing changing and noise playing (5 s
 //                                                 windows, the least of five rounds)
 #include "EditorBench.h"
+#include "common/BenchMain.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 int main (int argc, char** argv)
 {
-    bool instructions = false;
-    int frames = -1;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp (argv[i], "--instruction-table") == 0)
-            return osvbench::printInstructionTable (std::vector<std::string> (argv + i + 1, argv + argc));
-        if (std::strcmp (argv[i], "--png") == 0 && i + 1 < argc)
-            return osvbench::writeFrames (argv[i + 1]);
-        if (std::strcmp (argv[i], "--idle") == 0)
-            return osvbench::runIdle (i + 1 < argc ? std::atof (argv[i + 1]) : 5.0);
-        if (std::strcmp (argv[i], "--instructions") == 0)
-            instructions = true;
-        else if (std::strcmp (argv[i], "--frames") == 0 && i + 1 < argc)
-            frames = std::atoi (argv[++i]);
-        else
-        {
-            std::fprintf (stderr, "usage: %s [--instructions] [--frames N] | --instruction-table FILE... | --png DIR\n", argv[0]);
-            return 2;
-        }
-    }
+    using namespace osvbench;
     // Counting is exact, so a few frames do; timing takes a few seconds of repaints per zoom.
     static constexpr int kTimedFrames = 300, kCountedFrames = 5;
-    if (instructions)
-        return osvbench::runInstructions (frames > 0 ? frames : kCountedFrames);
-    return osvbench::runTiming (frames > 0 ? frames : kTimedFrames);
+    static constexpr double kIdleSeconds = 5.0;
+    const auto idle = [] (const char* seconds) { return runIdle (seconds != nullptr ? std::atof (seconds) : kIdleSeconds); };
+    return runBenchMain<int> (argc, argv,
+                              { "[--instructions] [--frames N] | --instruction-table FILE... | --png DIR", "--frames",
+                                kTimedFrames, kCountedFrames, runTiming, runInstructions, printInstructionTable },
+                              { { "--png", true, writeFrames }, { "--idle", false, idle } });
 }

@@ -8,6 +8,7 @@
 
 #include "engine/PluginProcessor.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct Chain
 static constexpr const char* kLspEqualizer = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
 static constexpr Chain kChains[] { { "empty", 0 }, { "1xGain", 1 }, { "8xGain", 8 }, { "1xLspEq", 1, 0, kLspEqualizer },
                                    { "linear", 0, 1 } };
+static constexpr const char* kSetUpFailure = "cannot run the processor benchmark";
 
 struct Config
 {
@@ -58,11 +60,16 @@ struct Rig
     int blocksFor (double seconds, int blockSize) const noexcept;
 };
 
+// Opens a rig for every configuration, chain by chain, then by bands and block size (the tables'
+// order), and hands it to `measure`. False, having said why, at the first that cannot be set up.
+bool forEachConfig (const std::function<void (Rig&, const Config&)>& measure);
+
 // Prints the timing table: real-time factor and the worst block against the mean, per configuration.
 int runTiming (double seconds);
 
 // Under callgrind with --instr-atstart=no --collect-atstart=no: one counted stretch per configuration, dumped as a
 // profile part labelled "processor <chain> <bands> <block> <samples>".
+static constexpr const char* kLabelPrefix = "processor ";
 int runInstructions (double seconds);
 
 // Reads those profile parts and prints instructions per sample.

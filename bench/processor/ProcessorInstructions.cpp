@@ -1,85 +1,50 @@
 // Instructions per sample of the whole processor under callgrind: only the measured blocks are
 // instrumented and only processBlock is collected (so callgrind runs with --collect-atstart=no);
 // each configuration is dumped as its own labelled profile part.
-#include "CallgrindPart.h"
 #include "ProcessorBench.h"
-
-#include <valgrind/callgrind.h>
+#include "common/Callgrind.h"
 
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <tuple>
 
 namespace osvbench
 {
-namespace
-{
-constexpr const char* kLabelPrefix = "processor ";
-} // namespace
-
 int runInstructions (double seconds)
 {
-    if (RUNNING_ON_VALGRIND == 0)
-    {
-        std::fprintf (stderr, "--instructions counts only under valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no\n");
+    if (! underCallgrind (Collecting::toggledOnly))
         return 1;
-    }
-    for (const auto& chain : kChains)
-        for (const int bands : kBandCounts)
-            for (const int block : kBlockSizes)
-            {
-                Rig rig;
-                std::string error;
-                if (! rig.open ({ chain, bands, block }, error))
-                {
-                    std::fprintf (stderr, "cannot run the processor benchmark: %s\n", error.c_str());
-                    return 1;
-                }
-                const int blocks = rig.blocksFor (seconds, block);
-                CALLGRIND_START_INSTRUMENTATION;
-                CALLGRIND_ZERO_STATS;
-                for (int i = 0; i < blocks; ++i)
-                {
-                    rig.fill();
-                    CALLGRIND_TOGGLE_COLLECT;  // on for processBlock only, not for the copy of the input
-                    rig.run();
-                    CALLGRIND_TOGGLE_COLLECT;
-                }
-                const std::string label = std::string (kLabelPrefix) + chain.name + " " + std::to_string (bands)
-                                          + " " + std::to_string (block) + " " + std::to_string (blocks * block);
-                CALLGRIND_DUMP_STATS_AT (label.c_str());
-                CALLGRIND_STOP_INSTRUMENTATION;
-            }
-    return 0;
+    const bool opened = forEachConfig ([&] (Rig& rig, const Config& config) {
+        const int blocks = rig.blocksFor (seconds, config.block);
+        beginCount();
+        for (int i = 0; i < blocks; ++i)
+        {
+            rig.fill();
+            CALLGRIND_TOGGLE_COLLECT;  // on for processBlock only, not for the copy of the input
+            rig.run();
+            CALLGRIND_TOGGLE_COLLECT;
+        }
+        endCount (partLabel (kLabelPrefix, config.chain.name, config.bands, config.block, blocks * config.block));
+    });
+    return opened ? 0 : 1;
 }
 
 int printInstructionTable (const std::vector<std::string>& files)
 {
     // (chain order, bands, block) -> instructions per sample
     std::map<std::tuple<int, int, int>, double> perSample;
-    for (const auto& file : files)
-    {
-        std::string label;
-        double total = 0.0;
-        if (! readCallgrindPart (file, kLabelPrefix, label, total))
-            continue;
-        std::istringstream fields (label);
-        std::string name;
-        int bands = 0, block = 0, samples = 0;
-        if (! (fields >> name >> bands >> block >> samples) || samples <= 0)
-            continue;
+    const auto keep = [&] (const std::string& name, int bands, int block, double instructions) {
+        bool kept = false;
         for (int k = 0; k < (int) std::size (kChains); ++k)
             if (name == kChains[k].name)
-                perSample[{ k, bands, block }] = total / samples;
-    }
-    if (perSample.empty())
-    {
-        std::fprintf (stderr, "no callgrind parts labelled \"%s...\" among the %zu files given\n", kLabelPrefix,
-                      files.size());
+            {
+                perSample[{ k, bands, block }] = instructions;
+                kept = true;
+            }
+        return kept;
+    };
+    if (! readCallgrindParts<std::string, int, int> (files, kLabelPrefix, keep))
         return 1;
-    }
 
     std::printf ("Whole processor, stereo, %.0f Hz (zero latency; the linear row in linear phase): instructions per stereo sample under callgrind\n",
                  kSampleRate);

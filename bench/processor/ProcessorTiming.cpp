@@ -1,9 +1,11 @@
 // Wall-clock time of every processBlock call: real-time factor, and the worst block against the mean.
 #include "ProcessorBench.h"
+#include "common/OpenRig.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -50,12 +52,8 @@ int runInputKinds (double seconds)
         for (int kind = 0; kind < 3; ++kind)
         {
             Rig rig;
-            std::string error;
-            if (! rig.open ({ chain, 3, 128 }, error))
-            {
-                std::fprintf (stderr, "cannot run the processor benchmark: %s\n", error.c_str());
+            if (! openOrSay (rig, kSetUpFailure, Config { chain, 3, 128 }))
                 return 1;
-            }
             if (kind < 2)
                 for (auto& channel : rig.input)
                     for (size_t i = 0; i < channel.size(); ++i)
@@ -81,28 +79,21 @@ int runTiming (double seconds)
     std::printf ("--------------------+-------------------------------+---------------------+--------------------\n");
 
     std::map<std::pair<int, int>, double> emptyMean;  // (bands, block) -> mean µs with empty chains
-    for (const auto& chain : kChains)
-    {
-        for (const int bands : kBandCounts)
-            for (const int block : kBlockSizes)
-            {
-                Rig rig;
-                std::string error;
-                if (! rig.open ({ chain, bands, block }, error))
-                {
-                    std::fprintf (stderr, "cannot run the processor benchmark: %s\n", error.c_str());
-                    return 1;
-                }
-                const auto f = measure (rig, block, seconds);
-                if (chain.gainsPerBand == 0 && chain.mode == 0)
-                    emptyMean[{ bands, block }] = f.meanUs;
-                std::printf ("%-7s %5d %5d | %9.2f %9.2f %9.2f | %10.1f %8.2f | %10.0f %8.2f\n", chain.name, bands,
-                             block, f.meanUs, f.p99Us, f.worstUs, f.worstUs / f.meanUs, f.p99Us / f.meanUs,
-                             f.realTime, f.meanUs / emptyMean[{ bands, block }]);
-                std::fflush (stdout);
-            }
-        std::printf ("--------------------+-------------------------------+---------------------+--------------------\n");
-    }
+    const bool opened = forEachConfig ([&] (Rig& rig, const Config& config) {
+        const auto& [chain, bands, block] = config;
+        const auto f = measure (rig, block, seconds);
+        if (chain.gainsPerBand == 0 && chain.mode == 0)
+            emptyMean[{ bands, block }] = f.meanUs;
+        std::printf ("%-7s %5d %5d | %9.2f %9.2f %9.2f | %10.1f %8.2f | %10.0f %8.2f\n", chain.name, bands, block,
+                     f.meanUs, f.p99Us, f.worstUs, f.worstUs / f.meanUs, f.p99Us / f.meanUs, f.realTime,
+                     f.meanUs / emptyMean[{ bands, block }]);
+        std::fflush (stdout);
+        // A rule under each chain's rows.
+        if (bands == kBandCounts[std::size (kBandCounts) - 1] && block == kBlockSizes[std::size (kBlockSizes) - 1])
+            std::printf ("--------------------+-------------------------------+---------------------+--------------------\n");
+    });
+    if (! opened)
+        return 1;
     return runInputKinds (seconds);
 }
 } // namespace osvbench

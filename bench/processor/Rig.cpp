@@ -1,6 +1,9 @@
 #include "ProcessorBench.h"
 
 #include "TestSupport.h"
+#include "common/Noise.h"
+#include "common/OpenRig.h"
+#include "common/RigSetUp.h"
 #include "library/Lv2Format.h"
 
 #include <algorithm>
@@ -13,12 +16,8 @@ namespace
 constexpr int kNoiseLength = 1 << 16;      // samples of noise the blocks cycle through
 constexpr int kSettleMilliseconds = 50;    // message loop after loading: publishes, latency reports
 constexpr double kSettleSeconds = 0.5;     // audio after loading: band fades and switch-over done
-
-void setParameter (OskaveraAudioProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+constexpr unsigned kNoiseSeed = 99u;
+constexpr float kNoiseAmplitude = 0.5f;
 
 // One instance of the LV2 plug-in `uri` from the system's LV2 folders; null with a reason when there
 // is none. The format (and the plug-in data it loads) lives as long as the benchmark.
@@ -50,32 +49,17 @@ bool Rig::open (const Config& config, std::string& error)
     setParameter (*processor, "bands", (float) (config.bands - 2));
     processor->prepareToPlay (kSampleRate, config.block);
 
-    for (int b = 0; b < config.bands; ++b)
-        for (int slot = 0; slot < config.chain.gainsPerBand; ++slot)
-        {
-            juce::String message;
-            auto instance = config.chain.lv2Uri != nullptr
-                              ? createLv2 (config.chain.lv2Uri, config.block, message)
-                              : osvtest::loadPlugin (osvtest::fixture ("OsvGain"), kSampleRate, config.block, &message);
-            if (instance == nullptr || ! processor->host.load (b, slot, std::move (instance), message))
-            {
-                error = std::string ("cannot load ") + (config.chain.lv2Uri != nullptr ? config.chain.lv2Uri : "OsvGain")
-                        + ": " + message.toStdString();
-                return false;
-            }
-        }
+    const auto make = [&] (juce::String& message) {
+        return config.chain.lv2Uri != nullptr
+                   ? createLv2 (config.chain.lv2Uri, config.block, message)
+                   : osvtest::loadPlugin (osvtest::fixture ("OsvGain"), kSampleRate, config.block, &message);
+    };
+    if (! fillSlots (*processor, config.bands, config.chain.gainsPerBand,
+                     config.chain.lv2Uri != nullptr ? config.chain.lv2Uri : "OsvGain", make, error))
+        return false;
     osvtest::pumpMessages (kSettleMilliseconds);
 
-    unsigned seed = 99u;
-    for (auto& channel : input)
-    {
-        channel.resize (kNoiseLength);
-        for (auto& v : channel)
-        {
-            seed = seed * 1664525u + 1013904223u;  // Numerical Recipes LCG
-            v = ((float) (seed >> 8) / 8388608.0f - 1.0f) * 0.5f;
-        }
-    }
+    fillNoise ({ &input[0], &input[1] }, kNoiseLength, kNoiseSeed, kNoiseAmplitude);
     block.setSize (2, config.block);
     position = 0;
 
@@ -125,5 +109,20 @@ int Rig::blocksFor (double seconds, int blockSize) const noexcept
     const int period = std::max (partition, blockSize);  // both powers of two
     const int periods = std::max (1, (int) std::ceil (seconds * kSampleRate / period));
     return periods * period / blockSize;
+}
+
+bool forEachConfig (const std::function<void (Rig&, const Config&)>& measure)
+{
+    for (const auto& chain : kChains)
+        for (const int bands : kBandCounts)
+            for (const int block : kBlockSizes)
+            {
+                const Config config { chain, bands, block };
+                Rig rig;
+                if (! openOrSay (rig, kSetUpFailure, config))
+                    return false;
+                measure (rig, config);
+            }
+    return true;
 }
 } // namespace osvbench

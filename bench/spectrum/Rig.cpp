@@ -1,7 +1,7 @@
 #include "SpectrumBench.h"
+#include "common/RigSetUp.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace osvbench
 {
@@ -9,12 +9,6 @@ namespace
 {
 constexpr int kNoiseLength = 1 << 16;
 constexpr int kWarmFrames = 40;  // the curve has risen from the floor and the paths are sized
-
-void setParameter (OskaveraAudioProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 } // namespace
 
 Rig::Rig (float zoom)
@@ -58,16 +52,8 @@ int writeFrames (const char* dir)
     for (const float zoom : kZooms)
     {
         Rig rig (zoom);
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (dir).getChildFile (
-            "spectrum_" + juce::String (zoom, 1) + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (rig.image, out))
-        {
-            std::fprintf (stderr, "cannot write %s\n", file.getFullPathName().toRawUTF8());
+        if (! writePng (rig.image, dir, "spectrum_" + juce::String (zoom, 1) + ".png"))
             return 1;
-        }
-        std::printf ("%s\n", file.getFullPathName().toRawUTF8());
     }
     return 0;
 }

@@ -45,6 +45,7 @@ int runTiming (int frames);
 int writeFrames (const char* dir);
 // Under callgrind with --instr-atstart=no --collect-atstart=no: one counted stretch per zoom and part, dumped as a
 // profile part labelled "spectrum <part> <zoom> <frames>".
+static constexpr const char* kLabelPrefix = "spectrum ";
 int runInstructions (int frames);
 int printInstructionTable (const std::vector<std::string>& files);
 } // namespace osvbench

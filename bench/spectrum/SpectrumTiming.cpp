@@ -1,28 +1,12 @@
 // Wall-clock time of the spectrum view's frames: update, paint and both, per zoom.
 #include "SpectrumBench.h"
+#include "common/TimeSummary.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <numeric>
 
 namespace osvbench
 {
-namespace
-{
-struct Figures
-{
-    double meanUs, medianUs, p99Us, bestUs;
-};
-
-Figures summarise (std::vector<double> us)
-{
-    std::sort (us.begin(), us.end());
-    return { std::accumulate (us.begin(), us.end(), 0.0) / (double) us.size(), us[us.size() / 2],
-             us[(size_t) (0.99 * (double) (us.size() - 1))], us.front() };
-}
-} // namespace
-
 int runTiming (int frames)
 {
     std::printf ("Spectrum view, %d bands, %d x %d at zoom 1, JUCE software renderer into an image; %d frames per row\n",
@@ -50,10 +34,10 @@ int runTiming (int frames)
             paint[(size_t) i] = std::chrono::duration<double, std::micro> (t2 - t1).count();
             frame[(size_t) i] = std::chrono::duration<double, std::micro> (t2 - t0).count();
         }
-        const auto u = summarise (update), p = summarise (paint), f = summarise (frame);
+        const auto u = summarise (update), p = summarise (paint), f = summarise (frame);  // µs
         std::printf ("%5.1f %5d x %3d | %10.1f %10.1f %10.1f | %10.1f %10.1f %10.1f | %10.1f %10.2f\n", zoom,
-                     rig.image.getWidth(), rig.image.getHeight(), u.meanUs, p.meanUs, f.meanUs, f.medianUs, f.p99Us,
-                     f.bestUs, 100.0 * f.medianUs / 2000.0, p.meanUs / u.meanUs);
+                     rig.image.getWidth(), rig.image.getHeight(), u.mean, p.mean, f.mean, f.median, f.p99, f.best,
+                     100.0 * f.median / 2000.0, p.mean / u.mean);
         std::fflush (stdout);
     }
     return 0;

@@ -12,6 +12,7 @@ static constexpr int kSignalLength = 48000;         // one second of audio per p
 static constexpr int kBlockSizes[] { 64, 128, 512 };
 static constexpr double kTargetRatio = 0.6;         // our time per sample against LSP's, at 128
 static constexpr int kTargetBlock = 128;
+static constexpr const char* kSetUpFailure = "cannot run the split benchmark";
 
 struct StereoSignal
 {
@@ -32,6 +33,7 @@ int runTiming (int passes);
 
 // For callgrind with --instr-atstart=no: counts one pass per contender and block size and dumps
 // each as its own profile part, labelled "split <contender> <block> <samples>".
+static constexpr const char* kLabelPrefix = "split ";
 int runInstructions();
 
 // Reads the callgrind profile parts that runInstructions left and prints instructions per sample.

@@ -56,4 +56,22 @@ public:
 private:
     LspCrossover lsp;
 };
+
+// Both contenders for one block size: the pair each row of the tables compares.
+struct SplitPair
+{
+    OurSplit ours;
+    LspSplit lsp;
+    SplitContender* const contenders[2] { &ours, &lsp };  // ours first
+
+    SplitPair() = default;
+    SplitPair (const SplitPair&) = delete;
+    SplitPair& operator= (const SplitPair&) = delete;
+
+    // Both prepared alike; false with the reason when one cannot run.
+    bool open (double sampleRate, int block, std::string& error)
+    {
+        return ours.prepare (sampleRate, block, error) && lsp.prepare (sampleRate, block, error);
+    }
+};
 } // namespace osvbench

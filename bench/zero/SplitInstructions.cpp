@@ -1,52 +1,33 @@
 // Instructions per sample of both 5-band splits under callgrind: only the measured pass is
 // instrumented, and each pass is dumped as its own labelled profile part.
-#include "CallgrindPart.h"
 #include "SplitBench.h"
 #include "SplitContenders.h"
+#include "common/Callgrind.h"
+#include "common/OpenRig.h"
 
-#include <valgrind/callgrind.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 namespace osvbench
 {
-namespace
-{
-constexpr const char* kLabelPrefix = "split ";
-} // namespace
-
 int runInstructions()
 {
-    if (RUNNING_ON_VALGRIND == 0)
-    {
-        std::fprintf (stderr, "--instructions counts only under valgrind --tool=callgrind --instr-atstart=no\n");
+    if (! underCallgrind (Collecting::wholeStretch))
         return 1;
-    }
     const auto signal = noiseSignal (kSignalLength);
     for (const int block : kBlockSizes)
     {
-        OurSplit ours;
-        LspSplit lsp;
-        std::string error;
-        if (! ours.prepare (kSampleRate, block, error) || ! lsp.prepare (kSampleRate, block, error))
-        {
-            std::fprintf (stderr, "cannot run the split benchmark: %s\n", error.c_str());
+        SplitPair pair;
+        if (! openOrSay (pair, kSetUpFailure, kSampleRate, block))
             return 1;
-        }
-        for (SplitContender* contender : { static_cast<SplitContender*> (&ours), static_cast<SplitContender*> (&lsp) })
+        for (SplitContender* contender : pair.contenders)
         {
             runPass (*contender, signal, block);  // settle the filters outside the count
-            CALLGRIND_START_INSTRUMENTATION;
-            CALLGRIND_ZERO_STATS;
+            beginCount();
             runPass (*contender, signal, block);
             const std::string label = std::string (kLabelPrefix) + contender->name() + " " + std::to_string (block)
                                       + " " + std::to_string (kSignalLength);
-            CALLGRIND_DUMP_STATS_AT (label.c_str());
-            CALLGRIND_STOP_INSTRUMENTATION;
+            endCount (label);
         }
     }
     return 0;
@@ -56,24 +37,12 @@ int printInstructionTable (const std::vector<std::string>& files)
 {
     // instructions per sample by block, then contender
     std::map<int, std::map<std::string, double>> perSample;
-    for (const auto& file : files)
-    {
-        std::string label;
-        double total = 0.0;
-        if (! readCallgrindPart (file, kLabelPrefix, label, total))
-            continue;
-        std::istringstream fields (label);
-        std::string name;
-        int block = 0, samples = 0;
-        if (fields >> name >> block >> samples && samples > 0)
-            perSample[block][name] = total / samples;
-    }
-    if (perSample.empty())
-    {
-        std::fprintf (stderr, "no callgrind parts labelled \"%s...\" among the %zu files given\n", kLabelPrefix,
-                      files.size());
+    const auto keep = [&] (const std::string& name, int block, double instructions) {
+        perSample[block][name] = instructions;
+        return true;
+    };
+    if (! readCallgrindParts<std::string, int> (files, kLabelPrefix, keep))
         return 1;
-    }
 
     std::printf ("5-band zero-latency split, stereo, %.0f Hz: instructions per stereo sample under callgrind\n",
                  kSampleRate);

@@ -1,6 +1,7 @@
 // Wall-clock time per sample of both 5-band splits, block by block as a host would call them.
 #include "SplitBench.h"
 #include "SplitContenders.h"
+#include "common/OpenRig.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +42,7 @@ double decibels (double power)
 
 // Band levels of both contenders over one pass: both must show five bands of about the same energy,
 // or the comparison is not of like with like.
-void printBandLevels (SplitContender* contenders[2], const StereoSignal& signal, int block)
+void printBandLevels (SplitContender* const contenders[2], const StereoSignal& signal, int block)
 {
     std::printf ("\nBand levels over one pass (dBFS RMS, left channel, block %d): both must split alike\n", block);
     std::printf ("%-10s", "band");
@@ -87,15 +88,10 @@ int runTiming (int passes)
     std::string lspBinary;
     for (const int block : kBlockSizes)
     {
-        OurSplit ours;
-        LspSplit lsp;
-        std::string error;
-        if (! ours.prepare (kSampleRate, block, error) || ! lsp.prepare (kSampleRate, block, error))
-        {
-            std::fprintf (stderr, "cannot run the split benchmark: %s\n", error.c_str());
+        SplitPair pair;
+        if (! openOrSay (pair, kSetUpFailure, kSampleRate, block))
             return 1;
-        }
-        SplitContender* contenders[2] { &ours, &lsp };
+        const auto& contenders = pair.contenders;
 
         for (auto* contender : contenders)  // warm caches, branch predictors and the clock
             runPass (*contender, signal, block);
@@ -111,21 +107,18 @@ int runTiming (int passes)
         const double oursMin = *std::min_element (times[0].begin(), times[0].end());
         const double lspMin = *std::min_element (times[1].begin(), times[1].end());
         const double oursMedian = median (times[0]), lspMedian = median (times[1]);
-        lspLatency = lsp.reportedLatency();  // an output port, written while it runs
-        lspBinary = lsp.binary();
+        lspLatency = pair.lsp.reportedLatency();  // an output port, written while it runs
+        lspBinary = pair.lsp.binary();
         std::printf ("%6d | %10.1f %10.1f | %10.1f %10.1f | %9.3f %9.3f | %11.0fx\n", block, oursMin, oursMedian,
                      lspMin, lspMedian, oursMin / lspMin, oursMedian / lspMedian, budget / oursMin);
         if (block == kTargetBlock)
             targetRatio = oursMin / lspMin;
     }
 
-    OurSplit ours;
-    LspSplit lsp;
+    SplitPair pair;
     std::string error;
-    ours.prepare (kSampleRate, kTargetBlock, error);
-    lsp.prepare (kSampleRate, kTargetBlock, error);
-    SplitContender* contenders[2] { &ours, &lsp };
-    printBandLevels (contenders, signal, kTargetBlock);
+    pair.open (kSampleRate, kTargetBlock, error);
+    printBandLevels (pair.contenders, signal, kTargetBlock);
     std::printf ("\nLSP binary: %s; it reports a latency of %d samples.\n", lspBinary.c_str(), lspLatency);
     std::printf ("Target at block %d: ratio <= %.2f; measured %.3f (best passes): %s\n", kTargetBlock, kTargetRatio,
                  targetRatio, targetRatio <= kTargetRatio ? "reached" : "NOT reached");

@@ -3,6 +3,7 @@
 //   osv_bench_zero --instructions          the counted passes (run under callgrind, see bench/run.sh)
 //   osv_bench_zero --instruction-table F…  instructions-per-sample table from those callgrind files
 #include "SplitBench.h"
+#include "common/Noise.h"
 
 #include <xmmintrin.h>
 
@@ -16,15 +17,10 @@ namespace osvbench
 {
 StereoSignal noiseSignal (int length)
 {
+    static constexpr unsigned kSeed = 12345u;
     static constexpr float kAmplitude = 0.5f;  // uniform ±0.5: about −9 dBFS RMS
-    StereoSignal s { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
-    unsigned seed = 12345u;
-    for (auto* channel : { &s.left, &s.right })
-        for (auto& v : *channel)
-        {
-            seed = seed * 1664525u + 1013904223u;  // Numerical Recipes LCG
-            v = ((float) (seed >> 8) / 8388608.0f - 1.0f) * kAmplitude;
-        }
+    StereoSignal s;
+    fillNoise ({ &s.left, &s.right }, length, kSeed, kAmplitude);
     return s;
 }
 } // namespace osvbench
