@@ -98,8 +98,9 @@ private:
         std::vector<double> sums[2];      // per channel, 2P + 2: partial spectrum of the output block
     };
 
-    // Steps of one piece (at most up to the next partition boundary), then the boundary steps:
-    // takeOver, transformInput (the lead only), convolveBlock.
+    // The running convolution (ConvolverProcess.cpp). Steps of one piece (at most up to the next
+    // partition boundary), then the boundary steps: takeOver, transformInput (the lead only),
+    // convolveBlock.
     void pushInput (double* const* input, int channelCount, int count) noexcept;
     void renderPiece (double* const* output, const Convolver& lead, int channelCount, int count) noexcept;
     void advanceCrossfade (int count) noexcept;
@@ -114,6 +115,7 @@ private:
     void releaseSlot (const Spectra* kernel) noexcept;
     void runProducts (AccumulationSlot& slot, const Spectra* kernel, int goal, int channelCount,
                       const Convolver& lead, int newestBlock) noexcept;
+    // The retired ring and the kernels held back from it (Convolver.cpp, with prepare and install).
     void retire (const Spectra* kernel) noexcept;
     bool pushRetired (const Spectra* kernel) noexcept;
     void flushHeldBack() noexcept;

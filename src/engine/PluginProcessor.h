@@ -4,9 +4,20 @@
 // so do the parameter listener and setNonRealtime, which JUCE's VST3 wrapper may call from inside a
 // block. prepareToPlay and the state calls may come from any host thread: their work runs on the
 // message thread (osv::runOnMessageThread), which owns the slots and every hosted instance.
+//
+// Where its parts live:
+//   PluginProcessor.cpp   construction, prepareToPlay, the requests for the message thread and its steps
+//   BlockPath.cpp         the audio thread's block: splitting, the bands, the gains, switch-over, feed
+//   CrossoverControl.cpp  ordering the crossovers, the remembered lists, installing kernels at prepare
+//   SessionState.cpp      saving and restoring the session
+//   SwitchOver.h          the fade around a change of mode or band count (osv::SwitchOver)
+//   KernelHandOver.h      kernels between their designers and the audio thread (osv::KernelHandOver)
+//   FirBuilder.h          the thread that designs kernels and frees the ones that come back
 
 #include "dsp/LinearSplitter.h"
 #include "dsp/Splitter.h"
+#include "engine/KernelHandOver.h"
+#include "engine/SwitchOver.h"
 #include "hosting/Host.h"
 #include "library/Library.h"
 
@@ -14,6 +25,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 namespace osv
 {
@@ -88,8 +100,8 @@ public:
     int getActiveBands() const noexcept { return activeBands; }
     int getActiveMode() const noexcept { return activeMode.load(); }
     const double* getOrderedCuts() const noexcept { return orderedCuts; }
-    int getSwitchState() const noexcept { return switchState; }
-    float getSwitchGain() const noexcept { return switchGain; }
+    int getSwitchState() const noexcept { return switchOver.getState(); }
+    float getSwitchGain() const noexcept { return switchOver.getGain(); }
     int getMaxBlock() const noexcept { return maxBlock; }
     const osv::LinearSplitter& getLinearSplitter() const noexcept { return linearSplitter; }
     const double* getRememberedCuts (int bands) const noexcept { return rememberedValid[bands - 2] ? rememberedCuts[bands - 2] : nullptr; }
@@ -99,9 +111,9 @@ public:
     double getPreparedRate() const noexcept { return shownRate.load (std::memory_order_relaxed); }
     // Kernels designed so far, freed so far, and held now (pending, installed or waiting to be freed);
     // message thread, while no block runs. Designed = freed + held once everything has settled.
-    int getKernelsDesigned() const noexcept { return kernelsDesigned.load(); }
-    int getKernelsFreed() const noexcept { return kernelsFreed.load(); }
-    int getKernelsHeld() const noexcept;
+    int getKernelsDesigned() const noexcept { return kernels.getDesigned(); }
+    int getKernelsFreed() const noexcept { return kernels.getFreed(); }
+    int getKernelsHeld() const noexcept { return kernels.countHeld(); }
 
 private:
     struct RawParameters
@@ -120,28 +132,28 @@ private:
         std::atomic<float>* delta = nullptr;
     };
 
-    // Audio thread.
+    //==============================================================================
+    // Block path (BlockPath.cpp): audio thread.
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int n, int channels, int requestedBands) noexcept;
-    void orderCrossovers (int requestedBands) noexcept;
     void applySwitchOver (juce::AudioBuffer<float>& buffer, int requestedMode, int requestedBands) noexcept;
     void writeFeed (const juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Crossover control (CrossoverControl.cpp).
+    void orderCrossovers (int requestedBands) noexcept;  // audio thread
+    void installKernelsNow();                            // message thread, prepareToPlay
+    void bandCountStep();                                // message thread
+    // Message thread, a restore.
+    void handKernel (int crossover, double cut, double rate) { kernels.hand (crossover, cut, rate); }
+
+    // Any thread, the audio thread included: raises audioThreadRequests' flag.
     void requestAsyncUpdate() noexcept;
-    void takeOverKernels() noexcept;
-    void handBack (const osv::Spectra* kernel) noexcept;
-    bool kernelsReady (int bands) const noexcept;
 
-    // Message thread (prepareToPlay).
-    void resetKernelsForNewRate();
-    void installKernelsNow();
-
-    // Message thread.
+    // Message thread (PluginProcessor.cpp; SessionState.cpp for save and restore).
     void prepareOnMessageThread (double sampleRate, int samplesPerBlock);
     void saveOnMessageThread (juce::MemoryBlock& destData);
     int restoreOnMessageThread (const void* data, int sizeInBytes);  // the latency to report, or -1
     void restoreBands (const osv::SessionDocument& session);
     void configureRestored();
-    void handKernel (int crossover, double cut, double rate);
-    void bandCountStep();
     void latencyStep();
     void nonRealtimeStep();
     void onHostLatency (int);
@@ -154,6 +166,9 @@ private:
         const float v = p->load (std::memory_order_relaxed);
         return v >= 0.0f && v <= (float) last ? (int) std::lround (v) : 0;
     }
+    // Parameters cannot be given non-finite values through their texts or a session, but a host can
+    // still send anything; the block path reads every continuous value through this.
+    static float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
     int requestedBandsNow() const noexcept { return choiceIndex (raw.bands, kMaxBands - 2) + 2; }
     int requestedModeNow() const noexcept { return choiceIndex (raw.mode, 1); }
 
@@ -167,59 +182,45 @@ private:
         std::atomic<bool> pending { false };  // lock-free on x86-64; written by the audio thread
     };
 
+    //==============================================================================
     RawParameters raw;
     osv::Splitter splitter;
     osv::LinearSplitter linearSplitter;
 
+    // Block path: sized by prepareToPlay, used by the audio thread.
     juce::AudioBuffer<float> bandBuffers[kMaxBands];
     juce::AudioBuffer<float> dryBuffers[kMaxBands];
     float* bandChannels[kMaxBands][2] {};
     float* dryChannels[kMaxBands][2] {};
-
     double preparedRate = 48000.0;
     int maxBlock = 0;
-    double rawCuts[4] {};
-    double orderedCuts[4] { 200.0, 2500.0, 8000.0, 16000.0 };
-    int orderedBands = 0;
-    double rememberedCuts[4][4] {};
-    bool rememberedValid[4] {};
     float wetGain[kMaxBands] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
     float outGain = 1.0f;
     float dryGain[kMaxBands] {};
     bool hostBypassed = false;
     std::atomic<int> activeMode { 0 };
     int activeBands = 3;
+    osv::SwitchOver switchOver;  // reset by prepareToPlay
 
     // A restored session's mode and band count for the audio thread to take at its next block,
     // without a switch-over: 0 = none, else 1 + mode × 8 + bands. Exchanged on both sides.
     std::atomic<int> restoredConfig { 0 };
     // The offline flag as the host last set it (any thread); the message thread passes it on.
     std::atomic<bool> requestedNonRealtime { false };
-
-    // Switch-over of mode or band count (audio thread; reset by prepareToPlay).
+    // The latency to report next (latencyStep): set by prepareToPlay, a switch-over, a restore and a
+    // change of the bands' own latency.
     std::atomic<int> pendingLatency { 0 };
-    float switchGain = 1.0f;
-    float switchStep = 0.001f;
-    int switchState = 0;  // 0 idle, -1 fading out, +1 fading in
-    int switchWaited = 0;
-    int switchHold = 0;
 
-    // Linear-phase kernels. sharedCuts: the audio thread's ordered crossovers for the builder (-1 =
-    // not in use). pendingKernels: the newest kernel per crossover, exchanged by builder and audio
-    // thread. returnedKernel: one kernel of a stale rate, handed back for freeing (compare-and-swap
-    // by the audio thread, exchange by the builder).
-    std::atomic<double> sharedCuts[4] { { -1.0 }, { -1.0 }, { -1.0 }, { -1.0 } };
-    std::atomic<double> firRate { 48000.0 };
-    std::atomic<int> firGeneration { 0 };
-    std::atomic<const osv::Spectra*> pendingKernels[4] {};
-    std::atomic<const osv::Spectra*> returnedKernel { nullptr };
-    // Per crossover, the cut of the newest kernel handed to the audio thread or installed (-1 none):
-    // whoever designs a kernel (builder, prepareToPlay, a restore) skips a cut that is already there.
-    std::atomic<double> handedCuts[4] { { -1.0 }, { -1.0 }, { -1.0 }, { -1.0 } };
-    std::atomic<int> kernelsDesigned { 0 }, kernelsFreed { 0 };
-    // Audio thread: stale kernels that found returnedKernel occupied wait here for the next block.
-    static constexpr int kStrandedKernels = 8;
-    const osv::Spectra* strandedKernels[kStrandedKernels] {};
+    // Crossover control. The audio thread orders the cut parameters (rawCuts, as last read) into
+    // orderedCuts for orderedBands bands; orderedBands = 0 orders them all anew at the next block.
+    // The remembered lists, per band count 2 ... 5, belong to the message thread (the band-count
+    // step, save and restore).
+    double rawCuts[4] {};
+    double orderedCuts[4] { 200.0, 2500.0, 8000.0, 16000.0 };
+    int orderedBands = 0;
+    double rememberedCuts[4][4] {};
+    bool rememberedValid[4] {};
+    osv::KernelHandOver kernels { linearSplitter };
     std::atomic<int> linearLatency { 9216 };  // the linear-phase splitter's latency at the prepared rate
 
     // Held by whatever changes or reads the configuration off the audio thread: prepare, save,
@@ -245,7 +246,7 @@ private:
     std::atomic<double> shownRate { 0.0 };
 
     AudioThreadRequests audioThreadRequests { *this };
-    std::unique_ptr<FirBuilder> firBuilder;
+    std::unique_ptr<FirBuilder> firBuilder;  // stopped by the destructor, before `kernels` goes
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OskaveraAudioProcessor)
 };

@@ -184,7 +184,7 @@ void OskaveraAudioProcessor::configureRestored()
         osv::ordenarCortes (cuts, bands - 1, 0);
         for (int k = 0; k < bands - 1; ++k)
         {
-            sharedCuts[k].store (cuts[k]);
+            kernels.sharedCuts[k].store (cuts[k]);
             handKernel (k, cuts[k], preparedRate);
         }
     }
