@@ -25,6 +25,27 @@ juce::String withMinus (const char* text)
     return juce::String::fromUTF8 (text).replace ("~", juce::String::fromUTF8 ("\xe2\x88\x92"));
 }
 
+// One value and how it reads in each language.
+struct LabelCase
+{
+    double value;
+    const char* english;
+    const char* spanish;
+};
+
+// Checks label (value) for every case in both languages.
+template <typename Label, size_t n>
+void expectLabels (Label label, const LabelCase (&cases)[n], const char* unit)
+{
+    for (bool english : { true, false })
+    {
+        setLanguage (english);
+        for (const auto& c : cases)
+            EXPECT_EQ (label (c.value), withMinus (english ? c.english : c.spanish))
+                << c.value << " " << unit << ", " << (english ? "English" : "Spanish");
+    }
+}
+
 // Restores the built-in palette and theme after a test that recolours them.
 struct PaletteGuard
 {
@@ -86,13 +107,7 @@ TEST (NumberTexts, TheMinusIsTheTypographicOne)
 
 TEST (FrequencyLabels, HertzBelowAKilohertzThenKilohertz)
 {
-    struct Case
-    {
-        double hz;
-        const char* english;
-        const char* spanish;
-    };
-    const Case cases[] = {
+    const LabelCase cases[] = {
         { 20.0, "20 Hz", "20 Hz" },
         { 80.0, "80 Hz", "80 Hz" },
         { 999.0, "999 Hz", "999 Hz" },
@@ -105,24 +120,12 @@ TEST (FrequencyLabels, HertzBelowAKilohertzThenKilohertz)
         { 19999.0, "20 kHz", "20 kHz" },
         { 20000.0, "20 kHz", "20 kHz" },
     };
-    for (bool english : { true, false })
-    {
-        setLanguage (english);
-        for (const auto& c : cases)
-            EXPECT_EQ (osv::hzLabel (c.hz), juce::String (english ? c.english : c.spanish))
-                << c.hz << " Hz, " << (english ? "English" : "Spanish");
-    }
+    expectLabels (osv::hzLabel, cases, "Hz");
 }
 
 TEST (LevelLabels, OneDecimalAndAPlusOnlyWhereTheNumberShowsAboveZero)
 {
-    struct Case
-    {
-        double db;
-        const char* english;
-        const char* spanish;
-    };
-    const Case cases[] = {
+    const LabelCase cases[] = {
         { 0.0, "0.0 dB", "0,0 dB" },
         { 1.5, "+1.5 dB", "+1,5 dB" },
         { 12.0, "+12.0 dB", "+12,0 dB" },
@@ -132,13 +135,7 @@ TEST (LevelLabels, OneDecimalAndAPlusOnlyWhereTheNumberShowsAboveZero)
         { 0.06, "+0.1 dB", "+0,1 dB" },
         { -0.04, "0.0 dB", "0,0 dB" },         // nor a minus
     };
-    for (bool english : { true, false })
-    {
-        setLanguage (english);
-        for (const auto& c : cases)
-            EXPECT_EQ (osv::dbLabel (c.db), withMinus (english ? c.english : c.spanish))
-                << c.db << " dB, " << (english ? "English" : "Spanish");
-    }
+    expectLabels (osv::dbLabel, cases, "dB");
 }
 
 TEST (BandRoles, LowestBandIsLowsHighestIsHighsAndMiddlesRise)
