@@ -4,6 +4,7 @@
 // reference to its instance. Read and written on the message thread only.
 
 #include "hosting/ChannelPlan.h"
+#include "session/SessionSlots.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
@@ -26,12 +27,12 @@ struct SlotInfo
     // Why a placeholder has no instance, as OSKAVERA saves it beside the slot (empty otherwise):
     // kCannotLoad, kNoAudioInput, kNoAudioOutput, kRefusesMono, kRefusesStereo or kUnconnectedPorts.
     juce::String unavailable;
-    static constexpr const char* kCannotLoad = "cannot-load";
-    static constexpr const char* kNoAudioInput = "no-audio-input";
-    static constexpr const char* kNoAudioOutput = "no-audio-output";
-    static constexpr const char* kRefusesMono = "refuses-mono";
-    static constexpr const char* kRefusesStereo = "refuses-stereo";
-    static constexpr const char* kUnconnectedPorts = "unconnected-ports";  // ports JUCE leaves unconnected
+    static constexpr const char* kCannotLoad = SlotEntry::kCannotLoad;
+    static constexpr const char* kNoAudioInput = SlotEntry::kNoAudioInput;
+    static constexpr const char* kNoAudioOutput = SlotEntry::kNoAudioOutput;
+    static constexpr const char* kRefusesMono = SlotEntry::kRefusesMono;
+    static constexpr const char* kRefusesStereo = SlotEntry::kRefusesStereo;
+    static constexpr const char* kUnconnectedPorts = SlotEntry::kUnconnectedPorts;
 
     // The hosted instance (shared with every published chain that runs it); null when the slot is
     // empty or a placeholder.

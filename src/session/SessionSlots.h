@@ -23,9 +23,15 @@ struct SlotEntry
     bool on = true;
     juce::PluginDescription description;
     juce::String stateText;  // juce::MemoryBlock::toBase64Encoding form; "0." for no state
-    // Why the slot holds a placeholder ("refuses-stereo", ...); empty while its plug-in runs. For the
+    // Why the slot holds a placeholder, one of the codes below; empty while its plug-in runs. For the
     // reader of a session only: a restore tries the plug-in again.
     juce::String unavailable;
+    static constexpr const char* kCannotLoad = "cannot-load";
+    static constexpr const char* kNoAudioInput = "no-audio-input";
+    static constexpr const char* kNoAudioOutput = "no-audio-output";
+    static constexpr const char* kRefusesMono = "refuses-mono";
+    static constexpr const char* kRefusesStereo = "refuses-stereo";
+    static constexpr const char* kUnconnectedPorts = "unconnected-ports";  // ports JUCE leaves unconnected
 };
 
 // The slots as a restore takes them: indices in range, a later SLOT for the same indices winning,

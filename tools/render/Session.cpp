@@ -29,11 +29,11 @@ juce::String whyUnavailable (const SlotEntry& entry)
 {
     const auto& name = entry.description.name;
     const auto& code = entry.unavailable;
-    if (code == "no-audio-input" || code == "no-audio-output")
-        return "OSKAVERA cannot run " + name + ": it has no audio " + (code == "no-audio-input" ? "input" : "output");
-    if (code == "refuses-mono" || code == "refuses-stereo")
-        return "OSKAVERA cannot run " + name + ": it refuses " + (code == "refuses-mono" ? "mono" : "stereo") + " audio";
-    if (code == "unconnected-ports")
+    if (code == SlotEntry::kNoAudioInput || code == SlotEntry::kNoAudioOutput)
+        return "OSKAVERA cannot run " + name + ": it has no audio " + (code == SlotEntry::kNoAudioInput ? "input" : "output");
+    if (code == SlotEntry::kRefusesMono || code == SlotEntry::kRefusesStereo)
+        return "OSKAVERA cannot run " + name + ": it refuses " + (code == SlotEntry::kRefusesMono ? "mono" : "stereo") + " audio";
+    if (code == SlotEntry::kUnconnectedPorts)
         return "OSKAVERA cannot run " + name + ": it has ports that OSKAVERA cannot connect (CV ports, or audio "
                "ports beyond the channels it is given)";
     return "OSKAVERA could not load " + name + " from " + entry.description.fileOrIdentifier;
