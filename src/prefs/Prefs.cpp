@@ -2,6 +2,8 @@
 
 #include "xml/GuardedXml.h"
 
+#include <cstdlib>
+
 namespace gratis
 {
 std::unique_ptr<juce::PropertiesFile> Prefs::open() const
@@ -32,13 +34,26 @@ int Prefs::defaultLanguageFor (const juce::String& userLanguage)
     return userLanguage.startsWithIgnoreCase ("es") ? 0 : 1;
 }
 
+juce::String Prefs::userLanguageCode (const char* lcAll, const char* lcMessages, const char* lang)
+{
+    for (const char* value : { lcAll, lcMessages, lang })
+        if (value != nullptr && *value != 0)
+            return juce::String::fromUTF8 (value).initialSectionNotContaining ("_.@");
+    return {};
+}
+
+juce::String Prefs::userLanguageCode()
+{
+    return userLanguageCode (std::getenv ("LC_ALL"), std::getenv ("LC_MESSAGES"), std::getenv ("LANG"));
+}
+
 bool Prefs::langEn()
 {
     const int cached = cachedLanguage.load();
     if (cached >= 0)
         return cached == 1;
 
-    const int fallback = defaultLanguageFor (juce::SystemStats::getUserLanguage());
+    const int fallback = defaultLanguageFor (userLanguageCode());
     const int value = open()->getIntValue ("lang", fallback);
     // Any stored value other than 1 means Spanish.
     const int language = value == 1 ? 1 : 0;

@@ -35,6 +35,12 @@ struct Prefs
     // The language a machine without a "lang" key starts with: Spanish (0) for an "es" locale.
     static int defaultLanguageFor (const juce::String& userLanguage);
 
+    // The language code of the user's messages locale ("es" of "es_ES.UTF-8"), from the variables
+    // the C library reads for it, first that is set and not empty: LC_ALL, LC_MESSAGES, LANG. The
+    // process locale is never set to find it out: a plug-in shares it with every thread of the host.
+    static juce::String userLanguageCode (const char* lcAll, const char* lcMessages, const char* lang);
+    static juce::String userLanguageCode();  // from this process's environment
+
 private:
     // Sets the cache and writes the key to the file at once.
     void store (const char* key, std::atomic<int>& cache, int value);

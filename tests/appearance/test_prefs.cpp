@@ -2,8 +2,48 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+// Every call that would set the process locale is counted, then passed on to the C library.
 namespace
 {
+std::atomic<int> localeChanges { 0 };
+}
+
+extern "C" char* setlocale (int category, const char* locale) noexcept
+{
+    using Real = char* (*) (int, const char*);
+    static const auto real = reinterpret_cast<Real> (dlsym (RTLD_NEXT, "setlocale"));
+    if (locale != nullptr)
+        ++localeChanges;
+    return real (category, locale);
+}
+
+namespace
+{
+// Sets (or, for a null value, unsets) one environment variable for the life of the object.
+class ScopedVariable
+{
+public:
+    ScopedVariable (const char* variable, const char* value) : name (variable)
+    {
+        if (const char* old = std::getenv (name))
+            previous = old;
+        value != nullptr ? setenv (name, value, 1) : unsetenv (name);
+    }
+    ~ScopedVariable() { previous ? setenv (name, previous->c_str(), 1) : unsetenv (name); }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
 // Each test starts from a preferences file holding exactly `values` (none: no file at all).
 void resetPreferences (std::initializer_list<std::pair<const char*, juce::var>> values, bool writeFile = true)
 {
@@ -39,6 +79,38 @@ TEST (Prefs, FirstLanguageFollowsTheSystemLanguageCode)
                                                    { "en", 1 }, { "fr", 1 }, { "", 1 } };
     for (const auto& [code, expected] : cases)
         EXPECT_EQ (gratis::Prefs::defaultLanguageFor (code), expected) << "'" << code << "'";
+}
+
+TEST (Prefs, TheUserLanguageIsTheMessagesLocaleOfTheEnvironment)
+{
+    struct Case
+    {
+        const char *lcAll, *lcMessages, *lang, *expected;
+    };
+    const Case cases[] = {
+        { nullptr, nullptr, "es_ES.UTF-8", "es" },    { nullptr, nullptr, "es_MX", "es" },
+        { nullptr, nullptr, "es@euro", "es" },        { nullptr, nullptr, "en_GB.UTF-8", "en" },
+        { nullptr, "es_AR.UTF-8", "en_US", "es" },    { "fr_FR.UTF-8", "es_ES", "es_ES", "fr" },
+        { "", "", "es_ES.UTF-8", "es" },              { nullptr, nullptr, "C", "C" },
+        { nullptr, nullptr, nullptr, "" },            { "", "", "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (gratis::Prefs::userLanguageCode (c.lcAll, c.lcMessages, c.lang), c.expected)
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
+}
+
+TEST (Prefs, FirstLanguageComesFromTheEnvironmentWithoutSettingTheProcessLocale)
+{
+    // A DAW's other threads format and parse numbers in the process locale: a plug-in that sets it,
+    // even for a moment, can make them write decimal commas.
+    for (const auto& [lang, english] : { std::pair { "es_ES.UTF-8", false }, std::pair { "en_US.UTF-8", true } })
+    {
+        const ScopedVariable all ("LC_ALL", nullptr), messages ("LC_MESSAGES", nullptr), language ("LANG", lang);
+        resetPreferences ({}, false);
+        localeChanges = 0;
+        EXPECT_EQ (osv::prefs().langEn(), english) << lang;
+        EXPECT_EQ (localeChanges.load(), 0) << lang;
+    }
 }
 
 TEST (Prefs, AnyStoredLanguageOtherThanOneIsSpanishAndTheToggleWritesAtOnce)
@@ -83,7 +155,7 @@ TEST (Prefs, DamagedFileGivesTheDefaults)
         // The damaged file is kept aside and the next save writes a good one.
         osv::prefs().toggleTips();
         EXPECT_EQ (osv::prefs().open()->getIntValue ("tips", -1), 0);
-        EXPECT_EQ (osv::prefs().langEn(), gratis::Prefs::defaultLanguageFor (juce::SystemStats::getUserLanguage()) == 1);
+        EXPECT_EQ (osv::prefs().langEn(), gratis::Prefs::defaultLanguageFor (gratis::Prefs::userLanguageCode()) == 1);
     }
 }
 
