@@ -130,6 +130,16 @@ void OskaveraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
 void OskaveraAudioProcessor::reportLatency (int latency)
 {
+    // The host's thread (prepare, restore) and the message thread (latencyStep) both report, and JUCE's
+    // latency field is a plain value: one report at a time. Neither side waits for the other, since
+    // telling the host may call into it and the host may be waiting for this very thread; the side
+    // that finds a report under way leaves its value to the message thread's next step.
+    const juce::SpinLock::ScopedTryLockType reporting (latencyReportLock);
+    if (! reporting.isLocked())
+    {
+        requestAsyncUpdate();
+        return;
+    }
     if (latency != getLatencySamples())
         setLatencySamples (latency);
     shownLatency.store (latency);

@@ -242,6 +242,8 @@ private:
         bool held = false;
         JUCE_DECLARE_NON_COPYABLE (PatientLock)
     };
+    // Held by reportLatency, only ever tried: see there.
+    juce::SpinLock latencyReportLock;
     std::atomic<int> shownLatency { 0 };
     std::atomic<double> shownRate { 0.0 };
 

@@ -366,3 +366,39 @@ TEST (RealTime, OpeningAndClosingTheEditorAHundredTimesWhileAudioRunsLeaksNothin
     processor.reset();
     settle (50);
 }
+
+// A host's export thread prepares again and again (Ardour flushes its plug-ins from its process thread
+// at every export), with the mode and band count changed in between, while the message thread keeps
+// reporting latency from its own steps: the latency reports of the two threads must not race
+// (ThreadSanitizer build), and the last report is the processor's latency.
+TEST (RealTime, PreparingFromAHostThreadWhileTheMessageThreadReportsLatencyIsRaceFree)
+{
+    osvtest::initialiseJuce();
+    auto processor = std::make_unique<OskaveraAudioProcessor>();
+    ASSERT_TRUE (osvtest::setMainLayout (*processor, 2));
+    processor->prepareToPlay (48000.0, 256);
+    settle();
+
+    std::atomic<bool> finished { false };
+    std::thread exporter ([&]
+    {
+        auto* mode = processor->parameters.getParameter ("mode");
+        auto* bands = processor->parameters.getParameter ("bands");
+        for (int round = 0; round < 40; ++round)
+        {
+            mode->setValueNotifyingHost (round % 2 == 0 ? 1.0f : 0.0f);
+            bands->setValueNotifyingHost ((float) (round % 4) / 3.0f);
+            processor->prepareToPlay (48000.0, 256);
+        }
+        finished = true;
+    });
+    while (! finished.load())
+        osvtest::pumpMessages (2);
+    exporter.join();
+    settle();
+
+    EXPECT_EQ (processor->getLatencySamples(), processor->totalLatency());
+    EXPECT_EQ (processor->getReportedLatency(), processor->totalLatency());
+    processor.reset();
+    settle (50);
+}
