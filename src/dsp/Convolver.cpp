@@ -101,6 +101,8 @@ void Convolver::reset() noexcept
         zero (channel.outPrevious);
         zero (channel.plainDelay);
         zero (channel.delayed);
+        channel.currentHalfNonFinite = channel.previousHalfNonFinite = false;
+        channel.spectraSinceNonFinite = slots;
     }
     for (auto& slot : accumulation)
     {

@@ -42,7 +42,9 @@ public:
 
     // Filters numSamples samples in place; channel1 == nullptr works in mono and leaves the second
     // channel's state alone. Output t is the input convolved with the current kernel, delayed by the
-    // partition size; without a kernel it is the input delayed by getLatency().
+    // partition size; without a kernel it is the input delayed by getLatency(). A NaN or infinity
+    // makes its own channel's filtered output non-finite while it is in the kernel's reach, and
+    // never reaches the other channel.
     void process (double* channel0, double* channel1, int numSamples) noexcept;
 
     // Runs convolvers that are fed the same input as one: group[0] holds the input history (the
@@ -88,6 +90,11 @@ private:
         std::vector<double> outCurrent, outPrevious;    // P each: output blocks of both kernels
         std::vector<double> plainDelay;                 // D: the input delayed by D
         std::vector<double> delayed;                    // P: the plain delay's output for one piece
+        // A NaN or infinity reaches the halves as 0, so the transform both channels share stays
+        // finite; these remember it, so that this channel's output blocks are still non-finite for
+        // as long as the input's spectra are in use, and the other channel's never are.
+        bool currentHalfNonFinite = false, previousHalfNonFinite = false;
+        int spectraSinceNonFinite = 0;  // spectra stored since the newest non-finite one, at most K
     };
 
     struct AccumulationSlot

@@ -8,12 +8,23 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace osv
 {
 namespace
 {
+// The bits of x - x: +0 (or -0, rounding downwards) for every finite x, a NaN for NaN and infinities.
+inline std::uint64_t nonFiniteBits (double x) noexcept
+{
+    const double difference = x - x;
+    std::uint64_t bits;
+    std::memcpy (&bits, &difference, sizeof (bits));
+    return bits;
+}
 
 // sums (+)= x1 * h1 [+ x2 * h2], bin by bin, over `count` bins of split complex spectra. With
 // Add false the sums start from zero (written, not loaded), which gives the same numbers as adding
@@ -169,15 +180,28 @@ void Convolver::processShared (Convolver* const* group, double* const* const* ch
 }
 
 // Copies the piece into the current halves and passes it through the plain delay lines, keeping
-// the delayed samples for renderPiece (so the output may overwrite the input).
+// the delayed samples for renderPiece (so the output may overwrite the input). A NaN or infinity
+// goes into the half as 0, and the channel remembers it (the plain delay passes it on as it is).
 void Convolver::pushInput (double* const* input, int channelCount, int count) noexcept
 {
     for (int c = 0; c < channelCount; ++c)
     {
         Channel& channel = channels[c];
         double* __restrict half = channel.currentHalf.data() + fill;
+        const double* __restrict in = input[c];
+        std::uint64_t nonFinite = 0;  // checked in the copy, which reads every sample anyway
         for (int i = 0; i < count; ++i)
-            half[i] = input[c][i];
+        {
+            half[i] = in[i];
+            nonFinite |= nonFiniteBits (in[i]);
+        }
+        if ((nonFinite << 1) != 0)  // any bit but the sign
+        {
+            channel.currentHalfNonFinite = true;
+            for (int i = 0; i < count; ++i)
+                if (! std::isfinite (half[i]))
+                    half[i] = 0.0;
+        }
 
         int position = delayPosition;
         int done = 0;
@@ -373,7 +397,8 @@ void Convolver::takeOver (int channelCount) noexcept
 }
 
 // Transforms the last 2P input samples, both channels in one complex transform (channel 0 as the
-// real and channel 1 as the imaginary part), and stores their spectra as the newest block.
+// real and channel 1 as the imaginary part), and stores their spectra as the newest block; counts,
+// per channel, the spectra since the last one whose input was not finite.
 void Convolver::transformInput (int channelCount) noexcept
 {
     spectrumIndex = (spectrumIndex + 1) % slots;
@@ -407,7 +432,14 @@ void Convolver::transformInput (int channelCount) noexcept
     }
 
     for (int c = 0; c < channelCount; ++c)
-        channels[c].currentHalf.swap (channels[c].previousHalf);
+    {
+        Channel& channel = channels[c];
+        const bool nonFinite = channel.previousHalfNonFinite || channel.currentHalfNonFinite;
+        channel.spectraSinceNonFinite = nonFinite ? 0 : std::min (channel.spectraSinceNonFinite + 1, slots);
+        channel.currentHalf.swap (channel.previousHalf);
+        channel.previousHalfNonFinite = channel.currentHalfNonFinite;
+        channel.currentHalfNonFinite = false;
+    }
 }
 
 void Convolver::convolveBlock (Convolver& lead, int channelCount) noexcept
@@ -470,6 +502,13 @@ void Convolver::convolve (const Spectra* kernel, double* const* outputs, Convolv
     if (stereo)
         for (int i = 0; i < partition; ++i)
             outputs[1][i] = im[partition + i] * scale;
+
+    // A block whose spectra held a non-finite input (as 0) is as undefined as that input, as the
+    // transform of the input itself would have made it.
+    const int reach = std::min (kernel->partitions, slots);
+    for (int c = 0; c < channelCount; ++c)
+        if (lead.channels[c].spectraSinceNonFinite < reach)
+            std::fill (outputs[c], outputs[c] + partition, std::numeric_limits<double>::quiet_NaN());
 
     // The sums start again from the next product, which writes instead of adding.
     slot->progress = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -280,6 +281,63 @@ TEST (Convolver, MonoCallAfterStereoCallsLeavesTheSecondChannelAlone)
     // The mono stretch itself is channel 0 filtered as usual.
     for (size_t t = kBefore; t < kBefore + kMono; ++t)
         ASSERT_NEAR (monoLeft[t], directOutput (left, taps, kSmallLength, kSmallPartition, t), 1e-12) << t;
+}
+
+// Both channels share one transform each way, so a NaN or infinity in one once made both
+// non-finite. The bad channel is silent but for its bad sample, so the reference is the clean
+// channel alone; the bad channel is itself again once the spectra that held the sample are out of
+// the kernel's reach.
+TEST (Convolver, NonFiniteInputStaysInItsChannelUntilItsSpectraAreOutOfReach)
+{
+    struct Case
+    {
+        int kernelLength;  // 64 taps use all K = 4 partitions, 20 taps two
+        bool changeKernel;  // a new kernel installed with the bad sample, so it fades in over it
+    };
+    const Case cases[] = { { kSmallLength, false }, { 20, false }, { kSmallLength, true } };
+    const double kinds[] = { std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity() };
+    constexpr size_t kTotal = 400;
+    constexpr int kBadPeriod = 4;
+    constexpr size_t kBadAt = (kBadPeriod + 1) * kSmallPartition - 1;  // two input windows hold it
+
+    for (const auto& c : cases)
+        for (size_t badChannel : { 0u, 1u })
+            for (double value : kinds)
+            {
+                SCOPED_TRACE (testing::Message() << c.kernelLength << " taps" << (c.changeKernel ? ", changing" : "")
+                                                 << ", bad channel " << badChannel << ", " << value);
+                std::vector<double> clean[2] = { noise (kTotal, 30), noise (kTotal, 31) };
+                std::fill (clean[badChannel].begin(), clean[badChannel].end(), 0.0);
+                std::vector<double> bad[2] = { clean[0], clean[1] };
+                bad[badChannel][kBadAt] = value;
+
+                for (auto* signal : { clean, bad })
+                {
+                    osv::Convolver convolver;
+                    convolver.prepare (kSmallLength, kSmallPartition, kSmallRate);
+                    convolver.install (kernelOf (noise ((size_t) c.kernelLength, 32), kSmallPartition, kSmallRate));
+                    convolver.settle();
+                    runInCalls (convolver, &signal[0], &signal[1], { 7, 16, 33 }, 0, kBadAt);
+                    if (c.changeKernel)
+                        convolver.install (kernelOf (noise ((size_t) c.kernelLength, 33), kSmallPartition, kSmallRate));
+                    runInCalls (convolver, &signal[0], &signal[1], { 7, 16, 33 }, kBadAt, kTotal);
+                }
+
+                EXPECT_EQ (bad[1 - badChannel], clean[1 - badChannel]) << "the clean channel";
+                // Output blocks come one partition after their input; the kernel reaches back over
+                // its own partitions from the second window that holds the sample.
+                const int reach = (c.kernelLength + kSmallPartition - 1) / kSmallPartition;
+                const size_t affectedFrom = (kBadPeriod + 1) * kSmallPartition;
+                const size_t recoveredFrom = (size_t) (kBadPeriod + 2 + reach) * kSmallPartition;
+                for (size_t t = 0; t < kTotal; ++t)
+                    if (t < affectedFrom || t >= recoveredFrom)
+                    {
+                        ASSERT_EQ (bad[badChannel][t], clean[badChannel][t]) << t;
+                    }
+                // In between it is as undefined as its input, no shorter than a transform of it makes it.
+                EXPECT_FALSE (std::isfinite (bad[badChannel][affectedFrom]));
+                EXPECT_FALSE (std::isfinite (bad[badChannel][recoveredFrom - 1]));
+            }
 }
 
 TEST (Convolver, KernelsItLetsGoOfComeBackThroughTheRetiredRingExactlyOnce)
