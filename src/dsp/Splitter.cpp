@@ -412,20 +412,31 @@ void Splitter::process (const float* const* inputs, int numChannels, int numSamp
     }
 
     // A NaN or infinity that reached the filters stays in their states forever; one look per block
-    // at all of them (NaN and infinity survive the sum) puts them back to silence instead.
-    if (! statesAreFinite())
-        filters = Filters {};
+    // at all of them puts the channel it reached back to silence instead.
+    silenceNonFiniteChannels();
 }
 
-bool Splitter::statesAreFinite() const noexcept
+// Every stage keeps its two channels side by side (Pair and Quad index by stage × 2 + channel), so
+// the even doubles of Filters are channel 0's states and the odd ones channel 1's.
+void Splitter::silenceNonFiniteChannels() noexcept
 {
-    static_assert (std::is_trivially_copyable_v<Filters> && sizeof (Filters) % sizeof (double) == 0,
-                   "Filters is a plain block of doubles");
-    double states[sizeof (Filters) / sizeof (double)];
+    static_assert (std::is_trivially_copyable_v<Filters> && sizeof (Filters) % (2 * sizeof (double)) == 0,
+                   "Filters is a plain block of pairs of doubles");
+    constexpr size_t count = sizeof (Filters) / sizeof (double);
+    double states[count];
     std::memcpy (states, &filters, sizeof (Filters));
-    double sum = 0.0;
-    for (const double s : states)
-        sum += s * 0.0;  // 0 for every finite state, NaN for NaN and infinities
-    return sum == 0.0;
+    double sums[2] = { 0.0, 0.0 };
+    for (size_t i = 0; i < count; i += 2)
+    {
+        sums[0] += states[i] * 0.0;  // 0 for every finite state, NaN for NaN and infinities
+        sums[1] += states[i + 1] * 0.0;
+    }
+    if (sums[0] == 0.0 && sums[1] == 0.0)
+        return;
+    for (size_t c = 0; c < 2; ++c)
+        if (! (sums[c] == 0.0))
+            for (size_t i = c; i < count; i += 2)
+                states[i] = 0.0;
+    std::memcpy (&filters, states, sizeof (Filters));
 }
 } // namespace osv

@@ -3,7 +3,8 @@
 // state-variable stages, with all-pass compensation so that the bands sum to an all-pass signal.
 // Owned by the processor; prepare/reset/setCuts/process all run on the audio thread (prepare on the
 // thread that runs prepareToPlay). No allocation, no locks; trigonometry only every 32 samples and
-// only while a cut glides. Non-finite input costs one block: after it the filters start from silence.
+// only while a cut glides. Non-finite input costs its own channel one block: after it that
+// channel's filters start from silence, and the other channel never notices.
 
 #include "dsp/Cuts.h"
 
@@ -64,7 +65,7 @@ private:
 
     struct Run;  // the block loop, in Splitter.cpp
     void glide() noexcept;
-    bool statesAreFinite() const noexcept;
+    void silenceNonFiniteChannels() noexcept;  // zeroes the states of a channel that holds a NaN or infinity
 
     double sampleRate = 48000.0;
     double alpha = 0.0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -116,4 +117,54 @@ TEST (NonFiniteInput, BypassAndOtherBandCountsRecoverToo)
         // lowest crossover lies near 60 Hz, so that takes a fifth of a second).
         EXPECT_NEAR (after.back(), 0.25f, 1e-3f);
     }
+}
+
+// Both channels once shared one transform in linear phase, so ten NaN samples in one channel made
+// the other non-finite for a third of a second; the zero-latency filters restarted both channels.
+TEST (NonFiniteInput, BadSamplesInOneChannelNeverReachTheOther)
+{
+    const float kinds[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity() };
+    const int length = kRate;
+    const int badStart = 3 * 1024 - 4, badEnd = badStart + 10;  // across a partition and a chunk boundary
+    const int lastBadChunkEnd = (badEnd + kBlock - 1) / kBlock * kBlock;
+
+    for (int mode : { 0, 1 })
+        for (size_t badChannel : { 0u, 1u })
+            for (float value : kinds)
+            {
+                SCOPED_TRACE (juce::String (mode == 0 ? "zero latency" : "linear phase") + ", bad channel "
+                              + juce::String ((int) badChannel) + ", " + juce::String (value));
+                // The clean input alone: the bad channel is silent but for its bad samples.
+                Signal clean = sine (length);
+                std::fill (clean[badChannel].begin(), clean[badChannel].end(), 0.0f);
+                Signal bad = clean;
+                std::fill (bad[badChannel].begin() + badStart, bad[badChannel].begin() + badEnd, value);
+
+                auto rig = rigInMode (mode);
+                auto reference = rigInMode (mode);
+                const Signal output = rig->run (bad, kBlock);
+                const Signal expected = reference->run (clean, kBlock);
+
+                const size_t other = 1 - badChannel;
+                int firstDifference = -1;
+                for (int i = 0; i < length && firstDifference < 0; ++i)
+                    if (! (output[other][(size_t) i] == expected[other][(size_t) i]))
+                        firstDifference = i;
+                EXPECT_EQ (firstDifference, -1) << "the clean channel differs from its render alone";
+
+                // The bad channel comes back as the other test shows for both.
+                const int latency = mode == 1 ? rig->processor->getLinearSplitter().getLatency() : 0;
+                const int finiteFrom = mode == 0 ? lastBadChunkEnd : badEnd + 2 * latency;
+                const int correctFrom = mode == 0 ? finiteFrom + kRate / 20 : finiteFrom;
+                double worst = 0.0;
+                for (int i = finiteFrom; i < length; ++i)
+                {
+                    const float v = output[badChannel][(size_t) i];
+                    ASSERT_TRUE (std::isfinite (v)) << i;
+                    if (i >= correctFrom)
+                        worst = std::max (worst, (double) std::abs (v - expected[badChannel][(size_t) i]));
+                }
+                EXPECT_LT (worst, 1e-4);
+            }
 }
