@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <malloc.h>
 #include <thread>
 #include <vector>
@@ -21,7 +22,8 @@ namespace
 {
 // Plays blocks on its own thread the way JUCE's VST3 wrapper does: host automation and changes of
 // the offline flag arrive on this thread, right before the block, and the blocks come in every
-// length up to four times the prepared size.
+// length up to four times the prepared size. On request, a NaN or infinity now and then in the
+// first channel.
 class AudioThread
 {
 public:
@@ -47,6 +49,7 @@ public:
     // Asks for host automation of every automated parameter (and a flip of the offline flag) in
     // the blocks to come.
     void automate (bool on) { automating = on; }
+    void sendNonFinite (bool on) { nonFinite = on; }
 
     long blocks() const { return blockCount.load(); }
     long notifications() const { return notificationCount.load(); }
@@ -68,6 +71,9 @@ private:
                     noise = noise * 1664525u + 1013904223u;
                     block.setSample (c, i, ((float) (noise >> 9) / 8388608.0f - 1.0f) * 0.25f);
                 }
+            if (nonFinite.load() && blockCount.load() % 8 == 0)
+                block.setSample (0, n / 2, blockCount.load() % 16 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                                                       : std::numeric_limits<float>::infinity());
             if (automating.load())
                 automateOnce (noise);
             processor.processBlock (block, midi);
@@ -96,7 +102,7 @@ private:
     OskaveraAudioProcessor& processor;
     juce::AudioBuffer<float> buffer;
     std::vector<juce::AudioProcessorParameter*> automated;
-    std::atomic<bool> running { true }, automating { false };
+    std::atomic<bool> running { true }, automating { false }, nonFinite { false };
     std::atomic<long> blockCount { 0 }, notificationCount { 0 };
     std::thread thread;
 };
@@ -258,12 +264,14 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
             setParameter (*processor, "bands", 3.0f);
             setParameter (*processor, "mode", 1.0f);
             settle (400);
+            audio.sendNonFinite (true);
             for (int step = 0; step < 30; ++step)
             {
                 setParameter (*processor, "cut2", 600.0f + 40.0f * (float) step);
                 settle (step % 10 == 9 ? 80 : 5);  // rests now and then, so new kernels arrive
             }
             settle (300);
+            audio.sendNonFinite (false);
 
             // Host automation and offline switches from inside the block, as JUCE's wrapper
             // delivers them, with the message thread working through what they ask for.
@@ -278,11 +286,13 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
         shownEditor = nullptr;
         editor.reset();
 
-        // A new sample rate (audio stopped, as hosts do it), then linear phase again and back.
+        // A new sample rate (audio stopped, as hosts do it), then linear phase again and back, with
+        // non-finite input in both modes.
         processor->setRateAndBufferSizeDetails (96000.0, 256);
         processor->prepareToPlay (96000.0, 256);
         {
             AudioThread audio (*processor, channels, 256);
+            audio.sendNonFinite (true);
             settle (400);
             setParameter (*processor, "cut1", 150.0f);
             settle (300);
