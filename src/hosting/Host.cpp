@@ -53,13 +53,13 @@ void Host::Delay::allocate (int newLength)
 Host::Host()
 {
     midi.ensureSize (kMidiBytes);
-    allocateScratch();
+    allocateScratch (blockSize);
     startTimer (kRetireIntervalMs);
 }
 
-void Host::allocateScratch()
+void Host::allocateScratch (int samples)
 {
-    scratch.setSize (ChannelPlan::kMaxChannels, blockSize);
+    scratch.setSize (ChannelPlan::kMaxChannels, samples);
     scratch.clear();
     for (int c = 0; c < ChannelPlan::kMaxChannels; ++c)
         scratchChannels[c] = scratch.getWritePointer (c);
@@ -95,6 +95,7 @@ std::unique_ptr<Host::Leftovers> Host::takeAll()
             slot = SlotInfo();
         }
 
+    currentRuns = false;
     for (auto* set : { std::exchange (current, nullptr), std::exchange (incoming, nullptr),
                        pending.exchange (nullptr, std::memory_order_acq_rel) })
         if (set != nullptr)
@@ -306,6 +307,25 @@ void Host::remove (int band, int slot)
 //==============================================================================
 void Host::prepare (double newSampleRate, int newBlockSize, int outputChannels, bool isNonRealtime)
 {
+    prepareAudio (newSampleRate, newBlockSize);
+    delete incoming;
+    incoming = nullptr;
+    prepareInstances (newSampleRate, newBlockSize, outputChannels, isNonRealtime);
+    startAtOnce();
+}
+
+void Host::prepareAudio (double newSampleRate, int newBlockSize)
+{
+    if (newSampleRate > 0.0)
+        fadeStep = (float) (1.0 / (kFadeSeconds * newSampleRate));
+    allocateScratch (juce::jmax (1, newBlockSize));
+    // The sets on their way and the one running (the audio thread's, and freed on the message
+    // thread) are left where they are: the audio thread retires them unplayed.
+    preparation.fetch_add (1, std::memory_order_acq_rel);
+}
+
+void Host::prepareInstances (double newSampleRate, int newBlockSize, int outputChannels, bool isNonRealtime)
+{
     nonRealtime = isNonRealtime;
     for (auto& band : slots)
         for (auto& slot : band)
@@ -317,12 +337,6 @@ void Host::prepare (double newSampleRate, int newBlockSize, int outputChannels, 
     sampleRate = newSampleRate;
     blockSize = juce::jmax (1, newBlockSize);
     channels = juce::jlimit (1, 2, outputChannels);
-    if (sampleRate > 0.0)
-        fadeStep = (float) (1.0 / (kFadeSeconds * sampleRate));
-    allocateScratch();
-
-    delete incoming;
-    incoming = nullptr;
 
     for (int b = 0; b < kMaxBands; ++b)
         for (int s = 0; s < kSlotsPerBand; ++s)
@@ -362,8 +376,8 @@ void Host::prepare (double newSampleRate, int newBlockSize, int outputChannels, 
             }
         }
 
+    builtPreparation = preparation.load (std::memory_order_acquire);
     publish (true);
-    startAtOnce();
 }
 
 void Host::startAtOnce()
@@ -376,6 +390,7 @@ void Host::startAtOnce()
         return;
     delete current;
     current = set;
+    currentRuns = true;
     for (int b = 0; b < kMaxBands; ++b)
     {
         fade[b] = 1.0f;
@@ -461,6 +476,7 @@ void Host::publish (bool force)
     set->maxLatency = maxLatency;
     set->bandCount = bandCount;
     set->force = force;
+    set->preparation = builtPreparation;
     bool unchanged = ! force;
 
     for (int b = 0; b < kMaxBands; ++b)

@@ -7,6 +7,8 @@
 // Usage:
 //   message thread:  prepare (rate, block, channels, nonRealtime);  load / copy / move / toggle /
 //                    remove (each publishes);  timerCallback every 50 ms retires used sets.
+//   a prepare that cannot reach the message thread: prepareAudio on the host's thread, then
+//                    prepareInstances on the message thread once it is free.
 //   audio thread:    pickUp();  then, when current != nullptr, runBand (b, ...) for every
 //                    b < current->bandCount.
 //   any thread:      audioProcessorChanged (hosted plug-ins report latency changes).
@@ -78,6 +80,7 @@ public:
         int maxLatency = 0;
         int bandCount = 0;
         bool force = false;
+        int preparation = 0;  // the preparation its instances were prepared in (see prepareAudio)
     };
 
     //==============================================================================
@@ -106,11 +109,21 @@ public:
     void toggle (int band, int slot);
     void remove (int band, int slot);
 
-    // Message thread, while no block runs: re-prepares every hosted instance (those refusing a new
-    // channel count become placeholders, and placeholders are tried again under a new channel
-    // count), publishes with force and makes that set the running one at once: the first block
-    // after it plays every band in full, with no fade in.
+    // Message thread, while no block runs: prepareAudio and prepareInstances, and makes the set
+    // published the running one at once: the first block after it plays every band in full, with no
+    // fade in.
     void prepare (double newSampleRate, int newBlockSize, int outputChannels, bool isNonRealtime);
+
+    // Any thread, while no block runs: the audio side of a preparation (the scratch space and the fade
+    // for the new block size and rate). It opens a new preparation: no set published before it is
+    // run again, so the bands stay silent until prepareInstances has published one.
+    void prepareAudio (double newSampleRate, int newBlockSize);
+
+    // Message thread, after prepareAudio: re-prepares every hosted instance (those refusing a new
+    // channel count become placeholders, and placeholders are tried again under a new channel
+    // count) and publishes with force. The audio thread may run meanwhile: it runs none of them
+    // until that set arrives, which it starts at once, as after prepare.
+    void prepareInstances (double newSampleRate, int newBlockSize, int outputChannels, bool isNonRealtime);
 
     // What a Host holds of hosted instances: the slots' references and every chain set. Destroying
     // it destroys the instances nobody else holds.
@@ -178,9 +191,13 @@ public:
     std::atomic<int> retiredWrite { 0 };
     std::atomic<int> retiredRead { 0 };
 
+    // The newest preparation (prepareAudio); the audio thread runs and takes only sets of it.
+    std::atomic<int> preparation { 0 };
+
     // Audio thread only (and prepare / the destructor while no block runs).
     ChainSet* current = nullptr;   // the set being run
     ChainSet* incoming = nullptr;  // taken from pending, waiting for its bands to fade out
+    bool currentRuns = false;      // current is of the newest preparation; set by pickUp
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> scratch;  // sidechains, dropped outputs, a mono band's second input
     float* scratchChannels[ChannelPlan::kMaxChannels] {};
@@ -191,6 +208,7 @@ public:
 
 private:
     static bool validSlot (int band, int slot) noexcept;
+    void pickUpSet (int wanted) noexcept;  // audio thread
     std::shared_ptr<Chain> buildChain (int band, const int* entryLatencies, int bandLatency,
                                        int maxLatency) const;
     static bool sameChain (const Chain& a, const Chain& b) noexcept;
@@ -213,7 +231,10 @@ private:
     // when none can be made.
     std::shared_ptr<juce::AudioPluginInstance> makeTwin (const SlotInfo& slot, const ChannelPlan& plan) const;
     void startHosting (juce::AudioPluginInstance& instance);  // prepared and primed
-    void allocateScratch();  // while no block runs
+    void allocateScratch (int samples);  // while no block runs
+
+    // Message thread.
+    int builtPreparation = 0;  // the preparation the slots' instances were last prepared in
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Host)
 };

@@ -47,8 +47,25 @@ void Host::retire (ChainSet* set) noexcept
 
 void Host::pickUp() noexcept
 {
+    const int wanted = preparation.load (std::memory_order_acquire);
+    pickUpSet (wanted);
+    currentRuns = current != nullptr && current->preparation == wanted;
+}
+
+void Host::pickUpSet (int wanted) noexcept
+{
     if (incoming == nullptr)
         incoming = pending.exchange (nullptr, std::memory_order_acq_rel);
+
+    // A set built before the newest preparation holds plug-ins that were prepared for another rate
+    // or block size, or are being prepared again right now: it is never run.
+    while (incoming != nullptr && incoming->preparation != wanted)
+    {
+        if (! retiredHasRoom())
+            return;
+        retire (incoming);
+        incoming = pending.exchange (nullptr, std::memory_order_acq_rel);
+    }
     if (incoming == nullptr)
         return;
 
@@ -57,7 +74,19 @@ void Host::pickUp() noexcept
     if (current != nullptr && ! retiredHasRoom())
         return;
 
-    if (current == nullptr || incoming->force)
+    // Since the newest preparation nothing has run (the bands waited for this set in silence): its
+    // plug-ins were just prepared and none of its chains has run, so it starts at once, as prepare
+    // starts its set. (Before any preparation, a first set fades in.)
+    const bool waitedInSilence = current == nullptr ? wanted > 0 : current->preparation != wanted;
+    if (waitedInSilence)
+    {
+        for (int b = 0; b < kMaxBands; ++b)
+        {
+            fade[b] = 1.0f;
+            hold[b] = 0;
+        }
+    }
+    else if (current == nullptr || incoming->force)
     {
         for (int b = 0; b < kMaxBands; ++b)
         {
@@ -90,7 +119,7 @@ void Host::runBand (int b, float* const* band, float* const* dry, int numChannel
 {
     const int k = juce::jmin (numChannels, 2);
     const int n = numSamples;
-    Chain* c = (current != nullptr && b >= 0 && b < kMaxBands) ? current->chains[b].get() : nullptr;
+    Chain* c = (currentRuns && current != nullptr && b >= 0 && b < kMaxBands) ? current->chains[b].get() : nullptr;
     if (c == nullptr || k <= 0 || n <= 0)
     {
         for (int ch = 0; ch < k; ++ch)

@@ -357,3 +357,43 @@ TEST (HostAudio, EditsWhileAudioRunsNeverFreeOnTheAudioThreadAndLeakNothing)
     EXPECT_EQ (FakePlugin::alive.load(), aliveBefore);
     EXPECT_EQ (FakePlugin::destroyedOnAudioThread.load(), freedOnAudioBefore);
 }
+
+// A host that prepares while OSKAVERA's message thread is parked gets the audio side at once and the
+// plug-ins prepared later, on the message thread. Meanwhile no plug-in runs, neither from the set
+// that was playing nor from one published in between (a plug-in loaded then is prepared for the old
+// block size), and the bands are silent; the set of the finished preparation starts at once, exact.
+TEST (HostAudio, APreparationFinishedLaterRunsNoPluginUntilThenAndStartsAtOnce)
+{
+    HostRig rig;
+    rig.host.prepare (48000.0, 256, 2, false);
+    auto* a = rig.load (0, 0, fake ("A", 10));
+    ASSERT_NE (a, nullptr);
+    ASSERT_TRUE (rig.settle (256));
+
+    rig.host.prepareAudio (44100.0, 1024);
+    auto* b = rig.load (1, 0, fake ("B"));
+    ASSERT_NE (b, nullptr);
+    const int blocksA = a->blocks.load(), blocksB = b->blocks.load();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (rig.chunk (1024));
+    EXPECT_EQ (a->blocks.load(), blocksA);
+    EXPECT_EQ (b->blocks.load(), blocksB);
+    for (int band : { 0, 1, 2 })
+        for (int i = 0; i < 1024; i += 97)
+        {
+            EXPECT_EQ (rig.band (band, i), 0.0f) << band;
+            EXPECT_EQ (rig.dry (band, i), 0.0f) << band;
+        }
+
+    rig.host.prepareInstances (44100.0, 1024, 2, false);
+    for (auto* p : { a, b })
+        EXPECT_EQ (p->preparedBlock, 1024);
+    const auto ramp = [] (int, int, long long i) { return (float) (i % 1000) * 0.001f; };
+    const long long start = rig.samplesPlayed;
+    ASSERT_TRUE (rig.chunk (1024, ramp));
+    EXPECT_GT (a->blocks.load(), blocksA);
+    // Band 0 through A's 10 samples, band 1 through B and lined up with it, from the first sample.
+    for (int i = 0; i < 1024; ++i)
+        for (int band : { 0, 1 })
+            EXPECT_EQ (rig.band (band, i), i < 10 ? 0.0f : ramp (band, 0, start + i - 10)) << band << " " << i;
+}
