@@ -444,6 +444,10 @@ bool Host::sameChain (const Chain& a, const Chain& b) noexcept
 
 void Host::publish (bool force)
 {
+    // Every change of the slots ends here, whether or not it changes a chain.
+    if (savedSlotsKept)
+        savedSlots.refresh (slots, false);
+
     const int limit = (int) (kMaxLatencySeconds * sampleRate);
 
     // Read every latency once, so that the sums and the entries agree even if a plug-in changes
@@ -543,12 +547,34 @@ void Host::timerCallback()
 
     if (latencyDirty.exchange (false, std::memory_order_acq_rel))
         publish (false);
+
+    // A plug-in that changed itself (its own window, a program) is read again, not at every move of
+    // a knob but often enough that a save without the message thread is at most this far behind.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (savedSlotsKept && savedSlots.hasChanges() && now - changedStatesReadMs >= kChangedStatesMs)
+    {
+        changedStatesReadMs = now;
+        savedSlots.refresh (slots, false);
+    }
 }
 
-void Host::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
+void Host::keepSavedSlots()
+{
+    savedSlotsKept = true;
+    savedSlots.refresh (slots, false);
+}
+
+void Host::audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details)
 {
     if (details.latencyChanged)
         latencyDirty.store (true, std::memory_order_release);
+    if (details.programChanged || details.nonParameterStateChanged || details.parameterInfoChanged)
+        savedSlots.noteChange (processor);
+}
+
+void Host::audioProcessorParameterChanged (juce::AudioProcessor* processor, int, float)
+{
+    savedSlots.noteChange (processor);
 }
 void Host::revive (int band, int slot)
 {

@@ -13,6 +13,7 @@
 //                    b < current->bandCount.
 //   any thread:      audioProcessorChanged (hosted plug-ins report latency changes).
 
+#include "hosting/SavedSlots.h"
 #include "hosting/SlotInfo.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -146,9 +147,13 @@ public:
     // brings twins in step after program and state changes.
     void timerCallback() override;
 
-    // Any thread: a hosted plug-in reports a change; only sets latencyDirty.
+    // Any thread: a hosted plug-in reports a change; only atomics (latencyDirty, savedSlots).
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override;
+
+    // Message thread: from now on publish and the timer keep savedSlots current (the processor asks
+    // for it; the scanner's Host, which saves nothing, does not).
+    void keepSavedSlots();
 
     //==============================================================================
     // Audio thread, once per chunk before any band runs: takes the newest published set and
@@ -167,6 +172,9 @@ public:
     // Installed by the processor (message thread).
     std::function<void (int)> onLatency;  // called by publish with a new largest band latency
     std::function<std::unique_ptr<juce::AudioPluginInstance> (const juce::PluginDescription&)> factory;
+
+    // The slots as a save writes them, kept current once keepSavedSlots was called.
+    SavedSlots savedSlots;
 
     // Message thread only.
     SlotInfo slots[kMaxBands][kSlotsPerBand];
@@ -207,6 +215,8 @@ public:
     int hold[kMaxBands] {};
 
 private:
+    static constexpr juce::uint32 kChangedStatesMs = 500;  // a plug-in's reported changes are read this often
+
     static bool validSlot (int band, int slot) noexcept;
     void pickUpSet (int wanted) noexcept;  // audio thread
     std::shared_ptr<Chain> buildChain (int band, const int* entryLatencies, int bandLatency,
@@ -235,6 +245,8 @@ private:
 
     // Message thread.
     int builtPreparation = 0;  // the preparation the slots' instances were last prepared in
+    bool savedSlotsKept = false;
+    juce::uint32 changedStatesReadMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Host)
 };

@@ -404,3 +404,43 @@ TEST (HostSlots, PrepareReachesEveryInstanceAndStartsAForcedSetAtOnce)
         EXPECT_EQ (rig.host.hold[b], 0) << b;
     }
 }
+
+// What a save writes when it cannot reach the message thread: every slot edit at once, a plug-in's
+// own change once the timer has read it again, a placeholder's kept state as it is.
+TEST (HostSlots, TheSavedSlotsFollowEveryEditAndThePluginsOwnChanges)
+{
+    HostRig rig;
+    rig.host.keepSavedSlots();
+    rig.host.factory = [] (const juce::PluginDescription& d) { return FakePlugin::make (fake (d.name)); };
+    auto options = fake ("A");
+    options.state = bytes ({ 1 });
+    auto* a = rig.load (0, 0, options);
+    ASSERT_NE (a, nullptr);
+    rig.placeholder (2, 3, "Gone", bytes ({ 7, 7 }), false);
+    rig.host.publish (false);
+    juce::String error;
+    ASSERT_TRUE (rig.host.copy (0, 0, 1, 4, error)) << error;
+
+    // Each entry as "band:slot name on state".
+    auto saved = [&rig]
+    {
+        juce::StringArray list;
+        for (const auto& e : rig.host.savedSlots.copy())
+            list.add (juce::String (e.band) + ":" + juce::String (e.slot) + " " + e.description.name + " "
+                      + (e.on ? "on " : "off ") + e.stateText);
+        return list.joinIntoString (", ");
+    };
+    const auto one = bytes ({ 1 }).toBase64Encoding(), two = bytes ({ 2 }).toBase64Encoding();
+    const auto kept = bytes ({ 7, 7 }).toBase64Encoding();
+    EXPECT_EQ (saved(), "0:0 A on " + one + ", 1:4 A on " + one + ", 2:3 Gone off " + kept);
+
+    rig.host.toggle (1, 4);
+    rig.host.move (0, 0, 5);
+    EXPECT_EQ (saved(), "0:5 A on " + one + ", 1:4 A off " + one + ", 2:3 Gone off " + kept);
+
+    a->setStateInformation (bytes ({ 2 }).getData(), 1);
+    a->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+    rig.host.timerCallback();
+    rig.host.remove (1, 4);
+    EXPECT_EQ (saved(), "0:5 A on " + two + ", 2:3 Gone off " + kept);
+}
