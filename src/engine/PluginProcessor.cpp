@@ -3,6 +3,7 @@
 #include "engine/FirBuilder.h"
 #include "engine/Parameters.h"
 #include "hosting/MessageThreadCall.h"
+#include "session/SessionDocument.h"
 
 #include <algorithm>
 
@@ -39,6 +40,7 @@ OskaveraAudioProcessor::OskaveraAudioProcessor()
     raw.bypass = parameters.getRawParameterValue ("bypass");
     raw.delta = parameters.getRawParameterValue ("delta");
 
+    host.keepSavedSlots();
     firBuilder = std::make_unique<FirBuilder> (*this);
     parameters.addParameterListener ("bands", this);
     audioThreadRequests.startTimer (kAudioRequestPollMs);
@@ -48,25 +50,23 @@ OskaveraAudioProcessor::OskaveraAudioProcessor()
 OskaveraAudioProcessor::~OskaveraAudioProcessor()
 {
     // Hosted instances end on the thread that made them, whichever thread the host unloads us from.
+    // JUCE's VST3 wrapper destroys the processor holding the message manager's lock, and a host may
+    // keep its GUI thread (the message thread) parked while another of its threads unloads us: with
+    // the message thread parked, the instances go to it to be destroyed there.
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager != nullptr && ! messageManager->isThisTheMessageThread()
-        && messageManager->currentThreadHasLockedMessageManager())
-    {
-        // JUCE's VST3 wrapper destroys the processor holding the message manager's lock, with the
-        // message thread parked until it is released: the instances go to it to be destroyed there.
-        audioThreadRequests.stopTimer();
-        host.stopTimer();
-        std::shared_ptr<osv::Host::Leftovers> leftovers = host.takeAll();
-        juce::MessageManager::callAsync ([leftovers]() mutable { leftovers.reset(); });
-    }
-    else
-    {
-        osv::runOnMessageThread ([this]
+    const bool lockedOut = messageManager != nullptr && ! messageManager->isThisTheMessageThread()
+                           && messageManager->currentThreadHasLockedMessageManager();
+    if (lockedOut || ! osv::callOnMessageThread ([this]
         {
             audioThreadRequests.stopTimer();
             host.stopTimer();
             host.releaseAll();
-        });
+        }))
+    {
+        audioThreadRequests.stopTimer();
+        host.stopTimer();
+        std::shared_ptr<osv::Host::Leftovers> leftovers = host.takeAll();
+        juce::MessageManager::callAsync ([leftovers]() mutable { leftovers.reset(); });
     }
     parameters.removeParameterListener ("bands", this);
     cancelPendingUpdate();
@@ -123,7 +123,8 @@ double OskaveraAudioProcessor::getTailLengthSeconds() const
 //==============================================================================
 void OskaveraAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    osv::runOnMessageThread ([&] { prepareOnMessageThread (sampleRate, samplesPerBlock); });
+    if (! osv::callOnMessageThread ([&] { prepareOnMessageThread (sampleRate, samplesPerBlock); }))
+        prepareWithoutMessageThread (sampleRate, samplesPerBlock);
     // On the host's own thread, so that it knows the latency when prepareToPlay returns.
     reportLatency (pendingLatency.load());
 }
@@ -148,11 +149,35 @@ void OskaveraAudioProcessor::reportLatency (int latency)
 void OskaveraAudioProcessor::prepareOnMessageThread (double sampleRate, int samplesPerBlock)
 {
     const PatientLock configuring (configurationLock);
-    shownRate.store (sampleRate);
+    deferredPreparation.reset();  // this preparation replaces one left unfinished
+    runDeferredSteps();
 
     // A band count the host set just before preparing gets its crossovers first, as the poll would
     // have derived them: the kernels and the splitters below start on those.
     bandCountStep();
+
+    prepareBlockPath (sampleRate, samplesPerBlock);
+    host.prepare (sampleRate, maxBlock, std::min (getTotalNumOutputChannels(), 2), isNonRealtime());
+    finishPreparing (sampleRate);
+}
+
+void OskaveraAudioProcessor::prepareWithoutMessageThread (double sampleRate, int samplesPerBlock)
+{
+    const PatientLock configuring (configurationLock);
+    prepareBlockPath (sampleRate, samplesPerBlock);
+
+    // The hosted plug-ins can only be prepared on the message thread, which the host keeps parked
+    // (they would wait for it, as it waits for this call): the bands stay silent until it has done so
+    // at its first free moment. The band count's crossovers are derived there too.
+    host.prepareAudio (sampleRate, maxBlock);
+    deferredPreparation = DeferredPreparation { sampleRate, maxBlock, std::min (getTotalNumOutputChannels(), 2) };
+    deferredSteps.store (true, std::memory_order_release);
+    finishPreparing (sampleRate);
+}
+
+void OskaveraAudioProcessor::prepareBlockPath (double sampleRate, int samplesPerBlock)
+{
+    shownRate.store (sampleRate);
 
     const bool rateChanged = maxBlock == 0 || sampleRate != preparedRate;
     maxBlock = std::max (samplesPerBlock, 1);
@@ -190,12 +215,33 @@ void OskaveraAudioProcessor::prepareOnMessageThread (double sampleRate, int samp
     }
 
     requestedNonRealtime.store (isNonRealtime());
-    host.prepare (sampleRate, maxBlock, std::min (getTotalNumOutputChannels(), 2), isNonRealtime());
+}
 
+void OskaveraAudioProcessor::finishPreparing (double sampleRate)
+{
     // The switch-over starts idle: mode and band count were just taken from the parameters.
     switchOver.prepare (sampleRate);
     pendingLatency.store (totalLatency());
     orderedBands = 0;
+}
+
+void OskaveraAudioProcessor::runDeferredSteps()
+{
+    if (! deferredSteps.exchange (false, std::memory_order_acq_rel))
+        return;
+
+    // The restore first: a band count it brings is not derived anew by the preparation below.
+    if (auto session = std::move (queuedRestore))
+        restoreConfiguration (*session);
+
+    if (const auto preparation = std::exchange (deferredPreparation, std::nullopt))
+    {
+        bandCountStep();
+        host.prepareInstances (preparation->sampleRate, preparation->blockSize, preparation->channels,
+                               requestedNonRealtime.load());
+        pendingLatency.store (totalLatency());
+    }
+    latencyStep();
 }
 
 //==============================================================================
@@ -214,17 +260,24 @@ void OskaveraAudioProcessor::requestAsyncUpdate() noexcept
 
 void OskaveraAudioProcessor::AudioThreadRequests::timerCallback()
 {
-    if (! pending.exchange (false, std::memory_order_acquire))
+    osv::noteMessageThread();
+
+    const bool deferred = owner.deferredSteps.load (std::memory_order_acquire);
+    const bool requested = pending.exchange (false, std::memory_order_acquire);
+    if (! deferred && ! requested)
         return;
     // A restore or prepare running on a host thread (JUCE may hand the message thread over while it
     // does) finishes first; the request is looked at again at the next tick.
     const juce::ScopedTryLock configuring (owner.configurationLock);
     if (! configuring.isLocked())
     {
-        pending.store (true, std::memory_order_release);
+        if (requested)
+            pending.store (true, std::memory_order_release);
         return;
     }
-    owner.handleAsyncUpdate();
+    owner.runDeferredSteps();
+    if (requested)
+        owner.handleAsyncUpdate();
 }
 
 void OskaveraAudioProcessor::onHostLatency (int)
@@ -236,6 +289,7 @@ void OskaveraAudioProcessor::onHostLatency (int)
 void OskaveraAudioProcessor::handleAsyncUpdate()
 {
     const PatientLock configuring (configurationLock);
+    runDeferredSteps();
     bandCountStep();
     nonRealtimeStep();
     latencyStep();

@@ -3,7 +3,12 @@
 // the spectrum feed. processBlock runs on the host's audio thread and never locks or allocates;
 // so do the parameter listener and setNonRealtime, which JUCE's VST3 wrapper may call from inside a
 // block. prepareToPlay and the state calls may come from any host thread: their work runs on the
-// message thread (osv::runOnMessageThread), which owns the slots and every hosted instance.
+// message thread (osv::callOnMessageThread), which owns the slots and every hosted instance. When the
+// host keeps the message thread parked meanwhile, they do without it what needs no hosted plug-in
+// and leave the rest for the message thread's first free moment: a save writes the slots as the
+// message thread last read them (osv::SavedSlots), a restore applies the parameters at once and
+// queues the bands, a prepare readies the block path and keeps the bands silent until the hosted
+// plug-ins are prepared on their own thread.
 //
 // Where its parts live:
 //   PluginProcessor.cpp   construction, prepareToPlay, the requests for the message thread and its steps
@@ -26,10 +31,14 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace osv
 {
 struct SessionDocument;
+struct SlotEntry;
 }
 
 class OskaveraAudioProcessor : public juce::AudioProcessor,
@@ -153,7 +162,22 @@ private:
     void saveOnMessageThread (juce::MemoryBlock& destData);
     int restoreOnMessageThread (const void* data, int sizeInBytes);  // the latency to report, or -1
     void restoreBands (const osv::SessionDocument& session);
+    void restoreConfiguration (const osv::SessionDocument& session);  // channels, bands, band count, mode
     void configureRestored();
+    // Holding configurationLock: what a host's thread left for the message thread, a queued restore
+    // first, then the hosted plug-ins' preparation.
+    void runDeferredSteps();
+
+    // The host's thread, when the message thread is parked (holding configurationLock for the rest).
+    void prepareWithoutMessageThread (double sampleRate, int samplesPerBlock);
+    void saveWithoutMessageThread (juce::MemoryBlock& destData);
+    void restoreWithoutMessageThread (const void* data, int sizeInBytes);
+
+    // Any thread, holding configurationLock (and, for prepareBlockPath, while no block runs).
+    void prepareBlockPath (double sampleRate, int samplesPerBlock);  // buffers, splitters, kernels, modes
+    void finishPreparing (double sampleRate);  // switch-over, latency, crossover ordering
+    void restoreValues (osv::SessionDocument& session);  // editor size, remembered lists, parameters
+    void writeSession (juce::MemoryBlock& destData, const std::vector<osv::SlotEntry>& slots);
     void latencyStep();
     void nonRealtimeStep();
     void onHostLatency (int);
@@ -224,10 +248,24 @@ private:
     std::atomic<int> linearLatency { 9216 };  // the linear-phase splitter's latency at the prepared rate
 
     // Held by whatever changes or reads the configuration off the audio thread: prepare, save,
-    // restore and the band-count and latency steps. Normally all of them run on the message thread;
-    // the lock keeps them in order also while JUCE hands the message thread from one thread to
-    // another. The 10 ms poll only tries it, so it never waits on a host's thread.
+    // restore and the band-count, latency and deferred steps. Normally all of them run on the message
+    // thread; the lock keeps them in order also while JUCE hands the message thread from one thread to
+    // another, and against a host's thread doing what it can while the message thread is parked. The
+    // 10 ms poll only tries it, so it never waits on a host's thread.
     juce::CriticalSection configurationLock;
+    // What a host's thread left for the message thread because it was parked, under
+    // configurationLock: the hosted plug-ins' preparation and a restore of the bands (its parameters
+    // are in place already). deferredSteps tells the poll that there is some.
+    struct DeferredPreparation
+    {
+        double sampleRate = 48000.0;
+        int blockSize = 1;
+        int channels = 2;
+    };
+    std::optional<DeferredPreparation> deferredPreparation;
+    std::unique_ptr<osv::SessionDocument> queuedRestore;
+    std::atomic<bool> deferredSteps { false };
+
     // Holds configurationLock for prepare, save and restore, waiting for it at most as long as a call
     // waits for the message thread (osv::kMaxMessageThreadWaitMs): should a host ever make the poll's
     // work wait on the very thread that is preparing or restoring, the work goes on rather than hang.

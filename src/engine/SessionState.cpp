@@ -1,6 +1,8 @@
 // The processor's saved state: parameters, editor size, every band's plug-ins with their own
 // state and switch, and the remembered crossover lists. Hosts call both from a thread of their
-// choosing; the work runs on the message thread, which owns the slots and the hosted instances.
+// choosing; the work runs on the message thread, which owns the slots and the hosted instances, or,
+// while the host keeps that thread parked, without it: a save from the slots as the message thread
+// last read them, a restore of the parameters at once and of the bands once the thread is free.
 
 #include "engine/PluginProcessor.h"
 #include "engine/Parameters.h"
@@ -58,12 +60,49 @@ void OskaveraAudioProcessor::restoreBands (const osv::SessionDocument& session)
 
 void OskaveraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    osv::runOnMessageThread ([&] { saveOnMessageThread (destData); });
+    if (! osv::callOnMessageThread ([&] { saveOnMessageThread (destData); }))
+        saveWithoutMessageThread (destData);
 }
 
 void OskaveraAudioProcessor::saveOnMessageThread (juce::MemoryBlock& destData)
 {
     const PatientLock configuring (configurationLock);
+    runDeferredSteps();
+    // Every plug-in's state read now; what a save without the message thread writes, too.
+    writeSession (destData, host.savedSlots.refresh (host.slots, true));
+}
+
+void OskaveraAudioProcessor::saveWithoutMessageThread (juce::MemoryBlock& destData)
+{
+    const PatientLock configuring (configurationLock);
+
+    // The bands of a restore still waiting for the message thread, else the slots as the message
+    // thread last read them. Parameters, size and remembered lists are read as they are.
+    std::vector<osv::SlotEntry> slots;
+    if (queuedRestore != nullptr && queuedRestore->hasBands)
+    {
+        for (int b = 0; b < kMaxBands; ++b)
+            for (int s = 0; s < osv::Host::kSlotsPerBand; ++s)
+                if (const auto& saved = queuedRestore->slots[b][s]; saved.present)
+                {
+                    osv::SlotEntry entry;
+                    entry.band = b;
+                    entry.slot = s;
+                    entry.on = saved.on;
+                    entry.description = saved.description;
+                    entry.stateText = saved.state.toBase64Encoding();
+                    slots.push_back (std::move (entry));
+                }
+    }
+    else
+    {
+        slots = host.savedSlots.copy();
+    }
+    writeSession (destData, slots);
+}
+
+void OskaveraAudioProcessor::writeSession (juce::MemoryBlock& destData, const std::vector<osv::SlotEntry>& slots)
+{
     auto xml = parameters.copyState().createXml();
     if (xml == nullptr)
         return;
@@ -76,32 +115,15 @@ void OskaveraAudioProcessor::saveOnMessageThread (juce::MemoryBlock& destData)
     }
 
     auto* bands = xml->createNewChildElement ("BANDS");
+    juce::XmlElement* band[kMaxBands] {};
     for (int b = 0; b < kMaxBands; ++b)
     {
-        auto* band = bands->createNewChildElement ("BAND");
-        band->setAttribute ("index", b);
-        for (int s = 0; s < osv::Host::kSlotsPerBand; ++s)
-        {
-            const auto& slot = host.slots[b][s];
-            if (slot.isEmpty())
-                continue;
-            osv::SlotEntry entry;
-            entry.slot = s;
-            entry.on = slot.on;
-            entry.description = slot.description;
-            // Why the slot holds no running plug-in, for whoever reads the session (the renderer's
-            // summary); a restore ignores it and tries the plug-in again.
-            if (slot.isPlaceholder())
-                entry.unavailable = slot.unavailable;
-            juce::MemoryBlock state;
-            if (slot.instance != nullptr)
-                slot.instance->getStateInformation (state);
-            else
-                state = slot.state;
-            entry.stateText = state.toBase64Encoding();
-            band->addChildElement (osv::slotElement (entry).release());
-        }
+        band[b] = bands->createNewChildElement ("BAND");
+        band[b]->setAttribute ("index", b);
     }
+    for (const auto& entry : slots)
+        if (entry.band >= 0 && entry.band < kMaxBands)
+            band[entry.band]->addChildElement (osv::slotElement (entry).release());
     xml->addChildElement (osv::cutsElement (rememberedCuts, rememberedValid).release());
 
     copyXmlToBinary (*xml, destData);
@@ -110,8 +132,10 @@ void OskaveraAudioProcessor::saveOnMessageThread (juce::MemoryBlock& destData)
 void OskaveraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     int latency = -1;
-    osv::runOnMessageThread ([&] { latency = restoreOnMessageThread (data, sizeInBytes); });
-    // The host hears of the restored latency while it restores, on its own thread.
+    if (! osv::callOnMessageThread ([&] { latency = restoreOnMessageThread (data, sizeInBytes); }))
+        restoreWithoutMessageThread (data, sizeInBytes);
+    // The host hears of the restored latency while it restores, on its own thread (of a queued
+    // restore, from the message thread once it has run).
     if (latency >= 0)
         reportLatency (latency);
 }
@@ -123,21 +147,33 @@ int OskaveraAudioProcessor::restoreOnMessageThread (const void* data, int sizeIn
         return -1;
 
     const PatientLock configuring (configurationLock);
+    runDeferredSteps();
+    restoreValues (session);
+    restoreConfiguration (session);
+    return pendingLatency.load();
+}
 
-    // Plug-ins are checked against the layout the host has set, which it sets before the state
-    // arrives; prepareToPlay checks them again.
-    host.channels = std::clamp (getTotalNumOutputChannels(), 1, 2);
+void OskaveraAudioProcessor::restoreWithoutMessageThread (const void* data, int sizeInBytes)
+{
+    auto session = std::make_unique<osv::SessionDocument>();
+    if (! session->read (data, sizeInBytes, parameters.state.getType().toString()))
+        return;
 
+    // The parameters now, so that the host reads back what it set; the bands, which need the hosted
+    // plug-ins, and with them the mode and band count, when the message thread is free (the poll).
+    const PatientLock configuring (configurationLock);
+    restoreValues (*session);
+    if (queuedRestore == nullptr || session->hasBands)
+        queuedRestore = std::move (session);  // a later restore without bands keeps the queued bands
+    deferredSteps.store (true, std::memory_order_release);
+}
+
+void OskaveraAudioProcessor::restoreValues (osv::SessionDocument& session)
+{
     if (session.hasSize)
     {
         uiW.store (session.width);
         uiH.store (session.height);
-    }
-
-    if (session.hasBands)
-    {
-        restoreBands (session);
-        host.publish (false);
     }
 
     for (int i = 0; i < 4; ++i)
@@ -158,6 +194,19 @@ int OskaveraAudioProcessor::restoreOnMessageThread (const void* data, int sizeIn
     for (const auto id : { "delta", "delta0", "delta1", "delta2", "delta3", "delta4" })
         if (auto* p = parameters.getParameter (id))
             p->setValueNotifyingHost (0.0f);
+}
+
+void OskaveraAudioProcessor::restoreConfiguration (const osv::SessionDocument& session)
+{
+    // Plug-ins are checked against the layout the host has set, which it sets before the state
+    // arrives; prepareToPlay checks them again.
+    host.channels = std::clamp (getTotalNumOutputChannels(), 1, 2);
+
+    if (session.hasBands)
+    {
+        restoreBands (session);
+        host.publish (false);
+    }
 
     const int bandCount = requestedBandsNow();
     if (host.bandCount != bandCount)
@@ -167,7 +216,6 @@ int OskaveraAudioProcessor::restoreOnMessageThread (const void* data, int sizeIn
     }
 
     configureRestored();
-    return pendingLatency.load();
 }
 
 void OskaveraAudioProcessor::configureRestored()

@@ -9,53 +9,68 @@ namespace osv
 {
 namespace
 {
-constexpr int kWaitSliceMs = 20;
+constexpr int kWaitSliceMs = 5;
 
-// One posted call. Whichever side claims it first runs it: the message thread when it gets there,
-// or the caller once it has waited too long; the other side then does nothing.
+// Whether the message thread was, at its last tick, a juce::Thread of the plug-in's own (JUCE's
+// plug-in message thread) rather than a thread of the host's. Until a tick says so, it counts as the
+// host's: the shorter wait.
+std::atomic<bool> messageThreadIsOwn { false };
+
+// One posted call. Whichever side claims it first decides: the message thread runs it, or the
+// caller, tired of waiting, drops it.
 struct PostedCall
 {
-    std::function<void()> work;
-    std::atomic<bool> claimed { false };
+    static constexpr int kWaiting = 0, kRunning = 1, kDropped = 2;
+
+    explicit PostedCall (const std::function<void()>& w) : work (w) {}
+
+    bool claim (int as) noexcept
+    {
+        int expected = kWaiting;
+        return state.compare_exchange_strong (expected, as);
+    }
+
+    const std::function<void()>& work;  // the caller's: it waits while the call can still run
+    std::atomic<int> state { kWaiting };
     juce::WaitableEvent done;
 };
 } // namespace
 
-void runOnMessageThread (const std::function<void()>& work)
+void noteMessageThread() noexcept
+{
+    messageThreadIsOwn.store (juce::Thread::getCurrentThread() != nullptr, std::memory_order_relaxed);
+}
+
+bool callOnMessageThread (const std::function<void()>& work)
 {
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (messageManager == nullptr || messageManager->isThisTheMessageThread()
         || messageManager->currentThreadHasLockedMessageManager())
     {
         work();
-        return;
+        return true;
     }
 
-    auto call = std::make_shared<PostedCall>();
-    call->work = work;
+    auto call = std::make_shared<PostedCall> (work);
     const bool posted = juce::MessageManager::callAsync ([call]
     {
-        if (call->claimed.exchange (true))
+        if (! call->claim (PostedCall::kRunning))
             return;
         call->work();
         call->done.signal();
     });
-
     if (! posted)
-    {
-        work();
-        return;
-    }
+        return false;
 
     const auto start = juce::Time::getMillisecondCounter();
     while (! call->done.wait (kWaitSliceMs))
     {
-        if (juce::Time::getMillisecondCounter() - start >= (juce::uint32) kMaxMessageThreadWaitMs
-            && ! call->claimed.exchange (true))
-        {
-            work();
-            return;
-        }
+        const auto waited = juce::Time::getMillisecondCounter() - start;
+        const auto limit = messageThreadIsOwn.load (std::memory_order_relaxed) ? kMaxMessageThreadWaitMs
+                                                                              : kMessageThreadStallMs;
+        if (waited >= (juce::uint32) limit && call->claim (PostedCall::kDropped))
+            return false;
     }
+    return true;
 }
 } // namespace osv
