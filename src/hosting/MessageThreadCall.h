@@ -26,6 +26,9 @@ bool callOnMessageThread (const std::function<void()>& work);
 // one of the plug-in's own threads or a host's.
 void noteMessageThread() noexcept;
 
-inline constexpr int kMessageThreadStallMs = 250;
+// A host's GUI thread is often busy for a few hundred milliseconds (opening a heavy window, a modal
+// loop starting) without being parked: a call that gave up on it then would leave the bands silent
+// until it is free, so it is given a second.
+inline constexpr int kMessageThreadStallMs = 1000;
 inline constexpr int kMaxMessageThreadWaitMs = 10000;
 } // namespace osv
