@@ -26,27 +26,24 @@ void OskaveraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const int requestedMode = requestedModeNow();
     const int requestedBands = requestedBandsNow();
 
-    // A restored session replaces the configuration outright: no fades, no hold, clean splitters.
-    // One that keeps the running mode and band count leaves the running audio alone.
+    // A restored session replaces the configuration outright: no fades, no hold, clean splitters, its
+    // gains at once. One that keeps the running mode and band count leaves the splitters alone.
     bool restartedClean = false;
     if (const int restored = restoredConfig.exchange (0, std::memory_order_acq_rel); restored != 0)
     {
         const int mode = ((restored - 1) >> 3) & 1, bands = (restored - 1) & 7;
         if (mode != activeMode.load (std::memory_order_relaxed) || bands != activeBands || ! switchOver.isIdle())
         {
+            restartWith (mode, bands);
             restartedClean = true;
-            activeMode.store (mode);
-            activeBands = bands;
-            splitter.reset();
-            linearSplitter.reset();
-            switchOver.cancel();
         }
         orderedBands = 0;  // the restored crossovers are ordered as the restore ordered them
+        gainsAtTargets = true;
     }
 
     kernels.takeOver();
     if (restartedClean)
-        linearSplitter.settle();  // a restore that reset the splitter plays its kernels at once
+        linearSplitter.settle();  // a reset splitter plays its kernels at once
 
     if (switchOver.isIdle() && (requestedMode != activeMode.load (std::memory_order_relaxed) || requestedBands != activeBands))
         switchOver.begin();
@@ -58,6 +55,16 @@ void OskaveraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     applySwitchOver (buffer, requestedMode, requestedBands);
     writeFeed (buffer);
+}
+
+void OskaveraAudioProcessor::restartWith (int mode, int bands) noexcept
+{
+    activeMode.store (mode);
+    activeBands = bands;
+    splitter.reset();
+    linearSplitter.reset();
+    switchOver.cancel();
+    orderedBands = 0;
 }
 
 void OskaveraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int n,
@@ -94,8 +101,12 @@ void OskaveraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int
     const auto* set = host.current;
     const int setBands = set != nullptr ? set->bandCount : 0;
     for (int b = 0; b < setBands; ++b)
-        host.runBand (b, bandChannels[b], dryChannels[b], channels, n,
-                      bandBypassed[b] ? 0.0f : mixTarget[b], getPlayHead());
+    {
+        const float mix = bandBypassed[b] ? 0.0f : mixTarget[b];
+        if (gainsAtTargets)
+            host.mixSmooth[b] = mix;
+        host.runBand (b, bandChannels[b], dryChannels[b], channels, n, mix, getPlayHead());
+    }
 
     const int k = std::min (activeBands, setBands);
     bool anySolo = false, anyDelta = false;
@@ -121,12 +132,16 @@ void OskaveraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int
         else
             w = osv::decibelGain (finiteOr (raw.level[b]->load (std::memory_order_relaxed), 0.0f));
 
+        if (gainsAtTargets)
+            wetGain[b] = w;
         for (int c = 0; c < channels; ++c)
             buffer.addFromWithRamp (c, start, bandChannels[b][c], n, wetGain[b], w);
         wetGain[b] = w;
     }
 
     const float o = (anyDelta || bypassed) ? 1.0f : osv::decibelGain (finiteOr (raw.out->load (std::memory_order_relaxed), 0.0f));
+    if (gainsAtTargets)
+        outGain = o;
     if (! (outGain == 1.0f && o == 1.0f))
         for (int c = 0; c < channels; ++c)
             buffer.applyGainRamp (c, start, n, outGain, o);
@@ -135,11 +150,14 @@ void OskaveraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int
     for (int b = 0; b < k; ++b)
     {
         const float e = anyDelta ? (bandDelta[b] ? 1.0f : 0.0f) : (globalDelta ? 1.0f : 0.0f);
+        if (gainsAtTargets)
+            dryGain[b] = e;
         if (! (dryGain[b] == 0.0f && e == 0.0f))
             for (int c = 0; c < channels; ++c)
                 buffer.addFromWithRamp (c, start, dryChannels[b][c], n, -dryGain[b], -e);
         dryGain[b] = e;
     }
+    gainsAtTargets = false;
 }
 
 void OskaveraAudioProcessor::applySwitchOver (juce::AudioBuffer<float>& buffer, int requestedMode,

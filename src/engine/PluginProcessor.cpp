@@ -219,8 +219,10 @@ void OskaveraAudioProcessor::prepareBlockPath (double sampleRate, int samplesPer
 
 void OskaveraAudioProcessor::finishPreparing (double sampleRate)
 {
-    // The switch-over starts idle: mode and band count were just taken from the parameters.
+    // The switch-over starts idle: mode and band count were just taken from the parameters. Nothing
+    // has played yet, so the first block starts every gain at its target.
     switchOver.prepare (sampleRate);
+    gainsAtTargets = true;
     pendingLatency.store (totalLatency());
     orderedBands = 0;
 }

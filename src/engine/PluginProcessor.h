@@ -145,6 +145,8 @@ private:
     // Block path (BlockPath.cpp): audio thread.
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int n, int channels, int requestedBands) noexcept;
     void applySwitchOver (juce::AudioBuffer<float>& buffer, int requestedMode, int requestedBands) noexcept;
+    // Takes a mode and band count over outright: clean splitters, no switch-over.
+    void restartWith (int mode, int bands) noexcept;
     void writeFeed (const juce::AudioBuffer<float>& buffer) noexcept;
 
     // Crossover control (CrossoverControl.cpp).
@@ -218,9 +220,13 @@ private:
     float* dryChannels[kMaxBands][2] {};
     double preparedRate = 48000.0;
     int maxBlock = 0;
+    // The gains at the end of the last chunk, ramped from there to their targets over the next one;
+    // gainsAtTargets makes the next chunk start them at their targets (after prepare and a restore:
+    // nothing played with the old ones).
     float wetGain[kMaxBands] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
     float outGain = 1.0f;
     float dryGain[kMaxBands] {};
+    bool gainsAtTargets = false;
     bool hostBypassed = false;
     std::atomic<int> activeMode { 0 };
     int activeBands = 3;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -100,8 +101,9 @@ juce::AudioBuffer<float> noise (int channels, int length, unsigned seed = 9)
     return signal;
 }
 
-// What OSKAVERA's default three zero-latency bands sum to, delayed by `latency`.
-juce::AudioBuffer<float> crossoverSum (const juce::AudioBuffer<float>& input, int latency)
+// What OSKAVERA's default three zero-latency bands sum to, each band scaled by its gain, delayed by `latency`.
+juce::AudioBuffer<float> crossoverSum (const juce::AudioBuffer<float>& input, int latency,
+                                       std::array<float, 3> gains = { 1.0f, 1.0f, 1.0f })
 {
     const int channels = input.getNumChannels(), length = input.getNumSamples();
     osv::Splitter splitter;
@@ -114,9 +116,9 @@ juce::AudioBuffer<float> crossoverSum (const juce::AudioBuffer<float>& input, in
     splitter.process (input.getArrayOfReadPointers(), channels, length, outputs);
     juce::AudioBuffer<float> sum (channels, length);
     sum.clear();
-    for (auto& band : bands)
+    for (int b = 0; b < 3; ++b)
         for (int c = 0; c < channels; ++c)
-            sum.addFrom (c, latency, band, c, 0, length - latency);
+            sum.addFrom (c, latency, bands[b], c, 0, length - latency, gains[(size_t) b]);
     return sum;
 }
 
@@ -408,6 +410,84 @@ TEST (BundleHost, PlaybackIsExactFromTheFirstSampleAtAnyBlockSize)
             }
         }
     }
+}
+
+namespace
+{
+// A parameter as a session holds it (its own units) and as a host sets it (normalised).
+struct Setting
+{
+    const char* id;
+    float value;
+    float normalised() const
+    {
+        const juce::String name (id);
+        return name.startsWith ("level") || name == "out" ? (value + 24.0f) / 36.0f : value;  // LEVEL, OUTPUT: -24 ... +12 dB
+    }
+};
+} // namespace
+
+// MUTE, SOLO, LEVEL, OUTPUT and DELTA set before playback once ramped in from their defaults over the whole
+// first block (a muted band audible, a soloed one beside the others): an export began differently at every
+// block size. Set as parameters before the host prepares, or restored from a session after it prepared (as a
+// DAW opens a project and exports at once), they hold from the first sample.
+TEST (BundleHost, SettingsMadeBeforePlaybackHoldFromTheFirstSampleAtAnyBlockSize)
+{
+    const auto input = noise (2, 20000, 12);
+    const float half = std::pow (10.0f, -6.0f / 20.0f);
+    struct Case { std::vector<Setting> settings; std::array<float, 3> bandGains; };
+    const std::vector<Case> cases {
+        { { { "mute2", 1.0f } }, { 1.0f, 1.0f, 0.0f } },
+        { { { "solo1", 1.0f } }, { 0.0f, 1.0f, 0.0f } },
+        { { { "level2", -6.0f } }, { 1.0f, 1.0f, half } },
+        { { { "out", -6.0f } }, { half, half, half } },
+        // With empty chains a band's difference signal is silence.
+        { { { "delta", 1.0f } }, { 0.0f, 0.0f, 0.0f } },
+        { { { "delta1", 1.0f }, { "solo0", 1.0f }, { "out", -6.0f } }, { 0.0f, 0.0f, 0.0f } },
+    };
+
+    for (const auto& c : cases)
+        for (bool fromSession : { false, true })
+        {
+            const bool delta = juce::String (c.settings[0].id).startsWith ("delta");
+            if (fromSession && delta)
+                continue;  // a restored project never starts with a DELTA on
+            juce::String what = fromSession ? "restored after prepare:" : "set before prepare:";
+            for (const auto& setting : c.settings)
+                what << " " << setting.id << "=" << setting.value;
+            SCOPED_TRACE (what);
+
+            std::vector<juce::AudioBuffer<float>> outputs;
+            for (int block : { 64, 4096, 16384 })
+            {
+                auto plugin = loadOskavera();
+                ASSERT_NE (plugin, nullptr);
+                if (fromSession)
+                {
+                    plugin->prepareToPlay (kRate, block);
+                    osvtest::pumpMessages (20);
+                    auto session = saveState (*plugin);
+                    ASSERT_NE (session, nullptr);
+                    for (const auto& setting : c.settings)
+                        session->getChildByAttribute ("id", setting.id)->setAttribute ("value", setting.value);
+                    restoreState (*plugin, *session);
+                }
+                else
+                {
+                    for (const auto& setting : c.settings)
+                        setParameter (*plugin, setting.id, setting.normalised());
+                    plugin->prepareToPlay (kRate, block);
+                }
+                osvtest::pumpMessages (50);
+                juce::AudioBuffer<float> output (input);
+                osvtest::processInBlocks (*plugin, output, block);
+                outputs.push_back (output);
+            }
+
+            EXPECT_LT (worstDifference (outputs[0], crossoverSum (input, 0, c.bandGains), 0), 1e-5f);
+            for (size_t i = 1; i < outputs.size(); ++i)
+                EXPECT_LT (worstDifference (outputs[i], outputs[0], 0), 1e-6f) << "block size " << i;
+        }
 }
 
 namespace

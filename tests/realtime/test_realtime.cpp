@@ -273,6 +273,15 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
             settle (300);
             audio.sendNonFinite (false);
 
+            // A session restored over the running configuration: taken over with its gains at once.
+            juce::MemoryBlock state;
+            processor->getStateInformation (state);
+            setParameter (*processor, "mode", 0.0f);
+            setParameter (*processor, "level2", -12.0f);
+            settle (300);
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+            settle (300);
+
             // Host automation and offline switches from inside the block, as JUCE's wrapper
             // delivers them, with the message thread working through what they ask for.
             audio.automate (true);

@@ -818,6 +818,68 @@ TEST_F (OskaveraRenderTest, SavedSessionReloadsToTheSameStateAndABitIdenticalRen
     EXPECT_NEAR (savedParameter (*thirdState, "cut1"), 150.0, 1.0e-3);
 }
 
+// The gains and switches given on the command line or held by a session once ramped in from their defaults over
+// the whole first block, so that a render depended on --block from its first sample on and began with a muted band
+// heard. Where MIX matters, a plug-in that changes the band (OsvGain at 0.5) sits in it.
+TEST_F (OskaveraRenderTest, SettingsHoldFromTheFirstSampleAtEveryBlockSize)
+{
+    static constexpr int kLength = 20000;
+    osvtest::Noise noise (3);
+    juce::AudioBuffer<float> input (2, kLength);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < kLength; ++i)
+            input.setSample (ch, i, 0.5f * noise.next());
+    writeWav (file ("in.wav"), input);
+    const auto halfGain = [] (int band)
+    {
+        const auto cell = juce::String (band) + ":0";
+        return juce::StringArray { "--slot", cell + "=" + plugin ("OsvGain"), "--set", cell + ":Gain=0.25" };
+    };
+
+    struct Case { juce::StringArray settings; juce::StringArray plugins; };
+    const std::vector<Case> cases {
+        { { "mute2=on" }, {} },
+        { { "solo1=on" }, {} },
+        { { "level2=-6" }, {} },
+        { { "out=-6" }, {} },
+        { { "delta=on" }, {} },    // a session never opens with a DELTA on: from the command line only
+        { { "mix2=50" }, halfGain (2) },
+        { { "bypass1=on" }, halfGain (1) },
+        { { "bypass=on" }, halfGain (0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.settings.joinIntoString (" "));
+        juce::StringArray commandLine (c.plugins);
+        for (const auto& setting : c.settings)
+            commandLine.addArray (juce::StringArray { "--set", setting });
+
+        std::vector<juce::AudioBuffer<float>> renders;
+        for (bool fromSession : { false, true })
+            for (const char* block : { "64", "4096", "16384" })
+            {
+                juce::StringArray args { "--block", block };
+                if (fromSession)
+                    args.addArray (juce::StringArray { "--state", file ("session.xml").getFullPathName() });
+                else
+                    args.addArray (commandLine);
+                if (! fromSession && juce::String (block) == "64")
+                    args.addArray (juce::StringArray { "--save-state", file ("session.xml").getFullPathName() });
+
+                const auto run = renderWith (args, "out.wav");
+                ASSERT_EQ (run.exitCode, 0) << run.output;
+                renders.push_back (readWav (file ("out.wav")).samples);
+                ASSERT_EQ (renders.back().getNumSamples(), kLength);
+            }
+
+        const bool delta = c.settings[0].startsWith ("delta");
+        for (size_t i = 1; i < renders.size(); ++i)
+            EXPECT_LT (maxDifference (renders[i], renders[delta && i >= 3 ? 3 : 0]), 1.0e-6f)
+                << (i >= 3 ? "from the session" : "from the command line") << ", block " << (i % 3 == 0 ? 64 : i % 3 == 1 ? 4096 : 16384);
+    }
+}
+
 TEST_F (OskaveraRenderTest, SessionRequestsThatCannotBeMetGiveTheirMessagesAndNonZeroExit)
 {
     writeWav (file ("in.wav"), impulses (2, 1000, 10));
