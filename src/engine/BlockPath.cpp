@@ -1,7 +1,8 @@
-// The processor's block path, on the host's audio thread: a restored configuration taken over, the
-// kernels handed over, the input split into bands in chunks of at most the prepared block size, the
-// bands run through their plug-ins and mixed back with their gains, the switch-over's fade, and the
-// spectrum feed. Nothing here locks, allocates or calls the system.
+// The processor's block path, on the host's audio thread: a restored configuration taken over, and
+// what changed while the host asked for no audio; the kernels handed over; the input split into
+// bands in chunks of at most the prepared block size, the bands run through their plug-ins and mixed
+// back with their gains; the switch-over's fade, and the spectrum feed. Nothing here locks,
+// allocates or calls the system.
 
 #include "engine/PluginProcessor.h"
 
@@ -26,6 +27,10 @@ void OskaveraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const int requestedMode = requestedModeNow();
     const int requestedBands = requestedBandsNow();
 
+    // Nothing has played since the host stopped asking for audio (or since prepare): what changed
+    // meanwhile takes over now, as if the host had prepared with it.
+    const bool resumed = playback.blockStarts();
+
     // A restored session replaces the configuration outright: no fades, no hold, clean splitters, its
     // gains at once. One that keeps the running mode and band count leaves the splitters alone.
     bool restartedClean = false;
@@ -42,6 +47,23 @@ void OskaveraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 
     kernels.takeOver();
+
+    if (resumed)
+    {
+        gainsAtTargets = true;
+        host.pickUpAtOnce();
+        // A new mode or band count whose chains and kernels are not in yet goes through the switch-over.
+        const bool changed = requestedMode != activeMode.load (std::memory_order_relaxed)
+                             || requestedBands != activeBands || ! switchOver.isIdle();
+        if (changed && readyFor (requestedMode, requestedBands))
+        {
+            restartWith (requestedMode, requestedBands);
+            restartedClean = true;
+            pendingLatency.store (totalLatency());
+            requestAsyncUpdate();
+        }
+    }
+
     if (restartedClean)
         linearSplitter.settle();  // a reset splitter plays its kernels at once
 
@@ -55,6 +77,7 @@ void OskaveraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     applySwitchOver (buffer, requestedMode, requestedBands);
     writeFeed (buffer);
+    playback.blockEnded (total);
 }
 
 void OskaveraAudioProcessor::restartWith (int mode, int bands) noexcept
@@ -65,6 +88,18 @@ void OskaveraAudioProcessor::restartWith (int mode, int bands) noexcept
     linearSplitter.reset();
     switchOver.cancel();
     orderedBands = 0;
+}
+
+bool OskaveraAudioProcessor::readyFor (int mode, int bands) const noexcept
+{
+    const auto* set = host.current;
+    if (set == nullptr || set->bandCount != bands)
+        return false;
+    if (mode != 1)
+        return true;
+    double cuts[4];
+    requestedCuts (bands, cuts);
+    return kernels.installedFor (cuts, bands - 1);
 }
 
 void OskaveraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int n,
@@ -108,7 +143,7 @@ void OskaveraAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int
         host.runBand (b, bandChannels[b], dryChannels[b], channels, n, mix, getPlayHead());
     }
 
-    const int k = std::min (activeBands, setBands);
+    const int k = std::min (activeBands.load (std::memory_order_relaxed), setBands);
     bool anySolo = false, anyDelta = false;
     for (int b = 0; b < k; ++b)
     {

@@ -38,8 +38,9 @@ public:
     // Message thread, while no block runs (prepareToPlay): takes over what was handed over already,
     // then designs and installs at once a kernel for each of cuts[0 .. crossovers) the splitter lacks.
     void installNow (const double* cuts, int crossovers, double sampleRate);
-    // Message thread (a restore): designs a kernel for `cut` and hands it to the audio thread, unless
-    // one for that cut is on its way or installed already.
+    // Message thread (a restore, or a new configuration while the audio is stopped): designs a kernel
+    // for `cut` and hands it to the audio thread, unless one for that cut is on its way or installed
+    // already.
     void hand (int crossover, double cut, double sampleRate);
 
     // Builder thread: frees every kernel the splitter retired or the audio thread handed back;
@@ -65,8 +66,8 @@ public:
     int countHeld() const noexcept;
 
     // The audio thread's ordered crossovers for the builder, -1 = not in use. Written by the audio
-    // thread as the crossovers move, and by prepareToPlay and a restore while no block runs; the
-    // builder designs for what it reads here.
+    // thread as the crossovers move, and by prepareToPlay, a restore and a new configuration while no
+    // block runs; the builder designs for what it reads here.
     std::atomic<double> sharedCuts[kCrossovers] { { -1.0 }, { -1.0 }, { -1.0 }, { -1.0 } };
 
 private:

@@ -1,5 +1,6 @@
 #include "engine/PluginProcessor.h"
 
+#include "dsp/Cuts.h"
 #include "engine/FirBuilder.h"
 #include "engine/Parameters.h"
 #include "hosting/MessageThreadCall.h"
@@ -110,13 +111,31 @@ void OskaveraAudioProcessor::nonRealtimeStep()
 
 int OskaveraAudioProcessor::totalLatency() const noexcept
 {
-    return host.latency.load() + (activeMode.load() == 1 ? linearLatency.load() : 0);
+    return latencyFor (activeMode.load());
+}
+
+int OskaveraAudioProcessor::latencyFor (int mode) const noexcept
+{
+    return host.latency.load() + (mode == 1 ? linearLatency.load() : 0);
+}
+
+int OskaveraAudioProcessor::latencyToReport() const noexcept
+{
+    // While the audio is stopped the next block starts in the requested mode.
+    return latencyFor (playback.isStopped() ? requestedModeNow() : activeMode.load());
+}
+
+void OskaveraAudioProcessor::requestedCuts (int bands, double (&cuts)[4]) const noexcept
+{
+    for (int k = 0; k < 4; ++k)
+        cuts[k] = finiteOr (raw.cut[k]->load (std::memory_order_relaxed), (float) osv::kDefaultCuts[k]);
+    osv::ordenarCortes (cuts, bands - 1, 0);
 }
 
 double OskaveraAudioProcessor::getTailLengthSeconds() const
 {
     const double rate = getSampleRate();
-    const double latency = (double) totalLatency();
+    const double latency = (double) latencyToReport();
     return host.tailSeconds.load() + (rate > 1.0 ? latency / rate : latency);
 }
 
@@ -220,9 +239,11 @@ void OskaveraAudioProcessor::prepareBlockPath (double sampleRate, int samplesPer
 void OskaveraAudioProcessor::finishPreparing (double sampleRate)
 {
     // The switch-over starts idle: mode and band count were just taken from the parameters. Nothing
-    // has played yet, so the first block starts every gain at its target.
+    // has played yet, so the first block starts every gain at its target and takes over at once
+    // whatever changes before it.
     switchOver.prepare (sampleRate);
     gainsAtTargets = true;
+    playback.markStopped (sampleRate, maxBlock);
     pendingLatency.store (totalLatency());
     orderedBands = 0;
 }
@@ -265,8 +286,9 @@ void OskaveraAudioProcessor::AudioThreadRequests::timerCallback()
     osv::noteMessageThread();
 
     const bool deferred = owner.deferredSteps.load (std::memory_order_acquire);
+    const bool stopped = owner.playback.poll (juce::Time::getMillisecondCounterHiRes());
     const bool requested = pending.exchange (false, std::memory_order_acquire);
-    if (! deferred && ! requested)
+    if (! deferred && ! requested && ! stopped)
         return;
     // A restore or prepare running on a host thread (JUCE may hand the message thread over while it
     // does) finishes first; the request is looked at again at the next tick.
@@ -280,11 +302,36 @@ void OskaveraAudioProcessor::AudioThreadRequests::timerCallback()
     owner.runDeferredSteps();
     if (requested)
         owner.handleAsyncUpdate();
+    if (stopped)
+        owner.stoppedStep();
+}
+
+void OskaveraAudioProcessor::stoppedStep()
+{
+    // The host asks for no audio: the next block takes a new mode or band count over at once, so its
+    // kernels are made now (as that block will order the crossovers), and the host and the editor
+    // learn its latency now.
+    const int mode = requestedModeNow(), bands = requestedBandsNow();
+    if (mode == 1 && maxBlock > 0 && (mode != activeMode.load() || bands != activeBands.load()))
+        handKernelsFor (bands);
+    pendingLatency.store (latencyToReport());
+    latencyStep();
+}
+
+void OskaveraAudioProcessor::handKernelsFor (int bands)
+{
+    double cuts[4];
+    requestedCuts (bands, cuts);
+    for (int k = 0; k < bands - 1; ++k)
+    {
+        kernels.sharedCuts[k].store (cuts[k]);
+        handKernel (k, cuts[k], preparedRate);
+    }
 }
 
 void OskaveraAudioProcessor::onHostLatency (int)
 {
-    pendingLatency.store (totalLatency());
+    pendingLatency.store (latencyToReport());
     requestAsyncUpdate();
 }
 

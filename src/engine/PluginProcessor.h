@@ -16,12 +16,14 @@
 //   CrossoverControl.cpp  ordering the crossovers, the remembered lists, installing kernels at prepare
 //   SessionState.cpp      saving and restoring the session
 //   SwitchOver.h          the fade around a change of mode or band count (osv::SwitchOver)
+//   PlaybackWatch.h       whether the host has stopped asking for audio (osv::PlaybackWatch)
 //   KernelHandOver.h      kernels between their designers and the audio thread (osv::KernelHandOver)
 //   FirBuilder.h          the thread that designs kernels and frees the ones that come back
 
 #include "dsp/LinearSplitter.h"
 #include "dsp/Splitter.h"
 #include "engine/KernelHandOver.h"
+#include "engine/PlaybackWatch.h"
 #include "engine/SwitchOver.h"
 #include "hosting/Host.h"
 #include "library/Library.h"
@@ -112,6 +114,9 @@ public:
     int getSwitchState() const noexcept { return switchOver.getState(); }
     float getSwitchGain() const noexcept { return switchOver.getGain(); }
     int getMaxBlock() const noexcept { return maxBlock; }
+    // Any thread: the host has asked for no audio for a while (or since prepare), as the message
+    // thread last saw it; the next block then takes over every change at once.
+    bool isAudioStopped() const noexcept { return playback.isStopped(); }
     const osv::LinearSplitter& getLinearSplitter() const noexcept { return linearSplitter; }
     const double* getRememberedCuts (int bands) const noexcept { return rememberedValid[bands - 2] ? rememberedCuts[bands - 2] : nullptr; }
     // For the editor, any thread: the latency last reported to the host and the prepared sample rate
@@ -147,13 +152,15 @@ private:
     void applySwitchOver (juce::AudioBuffer<float>& buffer, int requestedMode, int requestedBands) noexcept;
     // Takes a mode and band count over outright: clean splitters, no switch-over.
     void restartWith (int mode, int bands) noexcept;
+    // The chain set has the band count and, in linear phase, the kernels for the crossovers are in.
+    bool readyFor (int mode, int bands) const noexcept;
     void writeFeed (const juce::AudioBuffer<float>& buffer) noexcept;
 
     // Crossover control (CrossoverControl.cpp).
     void orderCrossovers (int requestedBands) noexcept;  // audio thread
     void installKernelsNow();                            // message thread, prepareToPlay
     void bandCountStep();                                // message thread
-    // Message thread, a restore.
+    // Message thread: a restore, or a new configuration while the audio is stopped.
     void handKernel (int crossover, double cut, double rate) { kernels.hand (crossover, cut, rate); }
 
     // Any thread, the audio thread included: raises audioThreadRequests' flag.
@@ -181,6 +188,10 @@ private:
     void restoreValues (osv::SessionDocument& session);  // editor size, remembered lists, parameters
     void writeSession (juce::MemoryBlock& destData, const std::vector<osv::SlotEntry>& slots);
     void latencyStep();
+    void stoppedStep();
+    // The kernels of the crossovers as the parameters stand for `bands` bands, designed now where the
+    // audio thread has none for them yet (a restore, and while the audio is stopped).
+    void handKernelsFor (int bands);
     void nonRealtimeStep();
     void onHostLatency (int);
     void reportLatency (int latency);  // the host's thread or the message thread
@@ -197,6 +208,12 @@ private:
     static float finiteOr (float value, float fallback) noexcept { return std::isfinite (value) ? value : fallback; }
     int requestedBandsNow() const noexcept { return choiceIndex (raw.bands, kMaxBands - 2) + 2; }
     int requestedModeNow() const noexcept { return choiceIndex (raw.mode, 1); }
+    // The crossover parameters for `bands` bands, ordered as a block that orders them all anew does.
+    void requestedCuts (int bands, double (&cuts)[4]) const noexcept;
+    // Total latency in the given mode; and in the mode the host is to hear of: the running one, or,
+    // while the audio is stopped, the one the next block starts in.
+    int latencyFor (int mode) const noexcept;
+    int latencyToReport() const noexcept;
 
     // Posting a message from the audio thread locks and writes to a pipe on Linux, so the audio
     // thread only raises this flag; a message-thread timer turns it into the async update.
@@ -221,16 +238,19 @@ private:
     double preparedRate = 48000.0;
     int maxBlock = 0;
     // The gains at the end of the last chunk, ramped from there to their targets over the next one;
-    // gainsAtTargets makes the next chunk start them at their targets (after prepare and a restore:
-    // nothing played with the old ones).
+    // gainsAtTargets makes the next chunk start them at their targets (after prepare, a restore and a
+    // stop: nothing played with the old ones).
     float wetGain[kMaxBands] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
     float outGain = 1.0f;
     float dryGain[kMaxBands] {};
     bool gainsAtTargets = false;
     bool hostBypassed = false;
+    // The crossover mode and band count the audio thread plays; atomic because the message thread
+    // reads them (latency, and what the next block after a stop takes over).
     std::atomic<int> activeMode { 0 };
-    int activeBands = 3;
+    std::atomic<int> activeBands { 3 };
     osv::SwitchOver switchOver;  // reset by prepareToPlay
+    osv::PlaybackWatch playback;  // marked stopped by prepareToPlay, polled by audioThreadRequests
 
     // A restored session's mode and band count for the audio thread to take at its next block,
     // without a switch-over: 0 = none, else 1 + mode × 8 + bands. Exchanged on both sides.

@@ -7,7 +7,6 @@
 #include "engine/PluginProcessor.h"
 #include "engine/Parameters.h"
 #include "session/SessionDocument.h"
-#include "dsp/Cuts.h"
 #include "hosting/MessageThreadCall.h"
 
 #include <algorithm>
@@ -225,17 +224,7 @@ void OskaveraAudioProcessor::configureRestored()
     const int mode = requestedModeNow();
     const int bands = requestedBandsNow();
     if (maxBlock > 0 && mode == 1)
-    {
-        double cuts[4];
-        for (int k = 0; k < 4; ++k)
-            cuts[k] = raw.cut[k]->load();
-        osv::ordenarCortes (cuts, bands - 1, 0);
-        for (int k = 0; k < bands - 1; ++k)
-        {
-            kernels.sharedCuts[k].store (cuts[k]);
-            handKernel (k, cuts[k], preparedRate);
-        }
-    }
+        handKernelsFor (bands);
     restoredConfig.store (1 + mode * 8 + bands, std::memory_order_release);
-    pendingLatency.store (host.latency.load() + (mode == 1 ? linearLatency.load() : 0));
+    pendingLatency.store (latencyFor (mode));
 }

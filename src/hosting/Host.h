@@ -9,8 +9,8 @@
 //                    remove (each publishes);  timerCallback every 50 ms retires used sets.
 //   a prepare that cannot reach the message thread: prepareAudio on the host's thread, then
 //                    prepareInstances on the message thread once it is free.
-//   audio thread:    pickUp();  then, when current != nullptr, runBand (b, ...) for every
-//                    b < current->bandCount.
+//   audio thread:    pickUp() (or pickUpAtOnce() after the host stopped asking for audio);  then,
+//                    when current != nullptr, runBand (b, ...) for every b < current->bandCount.
 //   any thread:      audioProcessorChanged (hosted plug-ins report latency changes).
 
 #include "hosting/SavedSlots.h"
@@ -160,6 +160,11 @@ public:
     // switches to it once the bands it changes have faded out.
     void pickUp() noexcept;
 
+    // Audio thread, at the first block after the host stopped asking for audio (nothing has played
+    // since the newest set was published): switches to that set at once, every band at full gain
+    // with no hold, as prepare's first set starts. Leaves it to pickUp while the retired ring is full.
+    void pickUpAtOnce() noexcept;
+
     // Audio thread, for every band b below current->bandCount, in band order. band/dry:
     // numChannels (1 or 2) channel pointers of numSamples samples, processed in place. On return
     // `band` is the band run through its chain, MIX-blended with its delayed dry copy towards
@@ -218,7 +223,7 @@ private:
     static constexpr juce::uint32 kChangedStatesMs = 500;  // a plug-in's reported changes are read this often
 
     static bool validSlot (int band, int slot) noexcept;
-    void pickUpSet (int wanted) noexcept;  // audio thread
+    void takeNewest (int wanted, bool atOnce) noexcept;  // audio thread: pickUp and pickUpAtOnce
     std::shared_ptr<Chain> buildChain (int band, const int* entryLatencies, int bandLatency,
                                        int maxLatency) const;
     static bool sameChain (const Chain& a, const Chain& b) noexcept;

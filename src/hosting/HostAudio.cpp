@@ -48,11 +48,18 @@ void Host::retire (ChainSet* set) noexcept
 void Host::pickUp() noexcept
 {
     const int wanted = preparation.load (std::memory_order_acquire);
-    pickUpSet (wanted);
+    takeNewest (wanted, false);
     currentRuns = current != nullptr && current->preparation == wanted;
 }
 
-void Host::pickUpSet (int wanted) noexcept
+void Host::pickUpAtOnce() noexcept
+{
+    const int wanted = preparation.load (std::memory_order_acquire);
+    takeNewest (wanted, true);
+    currentRuns = current != nullptr && current->preparation == wanted;
+}
+
+void Host::takeNewest (int wanted, bool atOnce) noexcept
 {
     if (incoming == nullptr)
         incoming = pending.exchange (nullptr, std::memory_order_acq_rel);
@@ -76,8 +83,10 @@ void Host::pickUpSet (int wanted) noexcept
 
     // Since the newest preparation nothing has run (the bands waited for this set in silence): its
     // plug-ins were just prepared and none of its chains has run, so it starts at once, as prepare
-    // starts its set. (Before any preparation, a first set fades in.)
-    const bool waitedInSilence = current == nullptr ? wanted > 0 : current->preparation != wanted;
+    // starts its set. (Before any preparation, a first set fades in.) So does a set taken after the
+    // host stopped asking for audio: its changed bands have new, silent delay lines and their new
+    // plug-ins were primed with silence, so there is nothing to fade out and nothing stale to hold.
+    const bool waitedInSilence = atOnce || (current == nullptr ? wanted > 0 : current->preparation != wanted);
     if (waitedInSilence)
     {
         for (int b = 0; b < kMaxBands; ++b)

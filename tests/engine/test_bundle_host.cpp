@@ -316,6 +316,22 @@ TEST (BundleHost, ARestoredLinearPhaseSessionPlaysAtOnceWithItsLatency)
 
 namespace
 {
+// An OSKAVERA session (made by the plug-in itself) with a fixture plug-in in band 1, slot 0.
+std::unique_ptr<juce::XmlElement> sessionWithBand1 (juce::AudioPluginInstance& plugin, const juce::String& fixture)
+{
+    auto session = sessionWith (plugin, describeUnloaded (fixture));
+    if (session == nullptr)
+        return nullptr;
+    // Only band 1: move the slot sessionWith put into band 0.
+    auto* bandsXml = session->getChildByName ("BANDS");
+    auto* band0 = bandsXml->getChildByAttribute ("index", "0");
+    auto* band1 = bandsXml->getChildByAttribute ("index", "1");
+    auto* slot = band0->getChildByName ("SLOT");
+    band0->removeChildElement (slot, false);
+    band1->addChildElement (slot);
+    return session;
+}
+
 // OSKAVERA as a DAW has it right before an export: the session restored (mode, band count and a
 // plug-in in band 1), the DAW's loop run, then prepared for the export's block size.
 std::unique_ptr<juce::AudioPluginInstance> readyForExport (int mode, int bands, const juce::String& fixture, int block)
@@ -326,21 +342,9 @@ std::unique_ptr<juce::AudioPluginInstance> readyForExport (int mode, int bands, 
     plugin->prepareToPlay (kRate, kBlock);
     osvtest::pumpMessages (20);
 
-    auto session = saveState (*plugin);
+    auto session = fixture.isNotEmpty() ? sessionWithBand1 (*plugin, fixture) : saveState (*plugin);
     if (session == nullptr)
         return nullptr;
-    if (fixture.isNotEmpty())
-    {
-        const auto description = describeUnloaded (fixture);
-        session = sessionWith (*plugin, description);
-        // Only band 1: move the slot sessionWith put into band 0.
-        auto* bandsXml = session->getChildByName ("BANDS");
-        auto* band0 = bandsXml->getChildByAttribute ("index", "0");
-        auto* band1 = bandsXml->getChildByAttribute ("index", "1");
-        auto* slot = band0->getChildByName ("SLOT");
-        band0->removeChildElement (slot, false);
-        band1->addChildElement (slot);
-    }
     session->getChildByAttribute ("id", "mode")->setAttribute ("value", mode);
     session->getChildByAttribute ("id", "bands")->setAttribute ("value", bands - 2);
     restoreState (*plugin, *session);
@@ -612,5 +616,84 @@ TEST (BundleHost, BandCountChangesPreparesAndRestoresAsFastAsAHostCanMakeThem)
             EXPECT_NEAR (now->getChildByAttribute ("id", id)->getDoubleAttribute ("value"), want,
                          std::abs (want) * 1e-5 + 1e-4) << id;
         }
+    }
+}
+
+// A change made while the host was not processing (a DAW whose stopped transport calls no blocks) was faded at
+// the next block, often an export's first: fade-out, silence and fade-in where nothing had played since. It
+// takes effect at that block as if the host had prepared with it, and the host (and the editor) know its
+// latency before; the same change made while blocks run still fades.
+TEST (BundleHost, ChangesMadeWhileNoBlocksRunTakeEffectAtTheNextBlockWithoutAFade)
+{
+    struct Case { const char* what; const char* id; float normalised; const char* fixture; int latency; };
+    const Case cases[] = {
+        { "3 to 5 bands", "bands", bandsValue (5), "", 0 },
+        { "zero latency to linear phase", "mode", 1.0f, "", 9216 },
+        { "a plug-in restored into band 1", "", 0.0f, "OsvLatency64", 64 },
+    };
+    const auto input = noise (2, 16 * kBlock, 21);
+    const auto silence = [] (int length) { juce::AudioBuffer<float> b (2, length); b.clear(); return b; };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto change = [&c] (juce::AudioPluginInstance& plugin)
+        {
+            if (juce::String (c.fixture).isNotEmpty())
+            {
+                auto session = sessionWithBand1 (plugin, c.fixture);
+                ASSERT_NE (session, nullptr);
+                restoreState (plugin, *session);
+            }
+            else
+            {
+                setParameter (plugin, c.id, c.normalised);
+            }
+        };
+
+        // What a host that prepared with the change plays.
+        auto fresh = loadOskavera();
+        ASSERT_NE (fresh, nullptr);
+        change (*fresh);
+        fresh->prepareToPlay (kRate, kBlock);
+        osvtest::pumpMessages (50);
+        ASSERT_EQ (fresh->getLatencySamples(), c.latency);
+        const auto expected = process (*fresh, input);
+
+        // Played silence, stopped, changed; the DAW's loop runs a while before the next block.
+        auto stopped = loadOskavera();
+        ASSERT_NE (stopped, nullptr);
+        stopped->prepareToPlay (kRate, kBlock);
+        osvtest::pumpMessages (20);
+        process (*stopped, silence (16 * kBlock));
+        change (*stopped);
+        osvtest::pumpMessages (1000);
+        EXPECT_EQ (stopped->getLatencySamples(), c.latency) << "known before the next block";
+        EXPECT_LT (worstDifference (process (*stopped, input), expected, 0), 1e-6f);
+
+        // The same change while blocks run: with a constant input, which the crossovers pass unchanged, the
+        // fade shows as a dip towards silence.
+        auto running = loadOskavera();
+        ASSERT_NE (running, nullptr);
+        running->prepareToPlay (kRate, kBlock);
+        osvtest::pumpMessages (20);
+        juce::AudioBuffer<float> steady (2, 48 * kBlock);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (steady.getWritePointer (ch), 0.5f, steady.getNumSamples());
+        juce::MidiBuffer midi;
+        constexpr int kChangeAt = 16;
+        float lowestAfter = 1.0f;
+        for (int b = 0; b < 48; ++b)
+        {
+            if (b == kChangeAt)
+                change (*running);
+            juce::AudioBuffer<float> block (steady.getArrayOfWritePointers(), 2, b * kBlock, kBlock);
+            running->processBlock (block, midi);
+            for (int i = 0; b >= kChangeAt && i < kBlock; ++i)
+                lowestAfter = std::min (lowestAfter, std::abs (block.getSample (0, i)));
+            osvtest::pumpMessages (2);
+        }
+        EXPECT_NEAR (steady.getSample (0, kChangeAt * kBlock - 1), 0.5f, 1e-3f) << "settled before the change";
+        EXPECT_LT (lowestAfter, 0.05f) << "faded";
     }
 }

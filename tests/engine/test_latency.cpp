@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using enginetest::Rig;
@@ -168,4 +169,65 @@ TEST (SwitchOver, TwoBandChangesWithinOneFadeGoStraightToTheLast)
     EXPECT_EQ (switches, 1);
     EXPECT_EQ (rig.processor->getActiveBands(), 5);
     EXPECT_EQ (rig.processor->getSwitchState(), 0);
+}
+
+namespace
+{
+// Lets the message thread run until it has seen that no block runs.
+bool waitUntilStopped (Rig& rig)
+{
+    for (int i = 0; i < 500 && ! rig.processor->isAudioStopped(); ++i)
+        osvtest::pumpMessages (10);
+    osvtest::pumpMessages (20);  // and one more round of its steps
+    return rig.processor->isAudioStopped();
+}
+} // namespace
+
+// What changed while the host asked for no audio once faded at the next block: a plug-in loaded from the editor,
+// or a band-count switch-over that the host stopped in the middle of. The next block plays as if the host had
+// prepared with the change.
+TEST (SwitchOver, WhatChangedWhileTheHostAskedForNoAudioTakesOverAtTheNextBlock)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (Rig&)> whileStopped;  // on a rig that has played silence
+        std::function<void (Rig&)> beforePrepare;  // on a fresh rig, to be prepared again
+    };
+    const std::vector<Case> cases {
+        { "a plug-in loaded into band 1",
+          [] (Rig& rig) { ASSERT_TRUE (rig.load (1, 0, "OsvLatency64")); },
+          [] (Rig& rig) { ASSERT_TRUE (rig.load (1, 0, "OsvLatency64")); } },
+        { "stopped while fading out for 4 bands",
+          [] (Rig& rig)
+          {
+              rig.set ("bands", 2.0f);
+              rig.processor->handleAsyncUpdate();
+              rig.runConstant (2, 256, 0.0f);
+              ASSERT_EQ (rig.processor->getSwitchState(), -1);
+          },
+          [] (Rig& rig) { rig.set ("bands", 2.0f); } },
+    };
+    const auto input = enginetest::noise (2, 8192, 5);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig fresh (2, 256);
+        c.beforePrepare (fresh);
+        fresh.prepare (48000.0, 256);
+        const auto expected = fresh.run (input, 256);
+
+        Rig rig (2, 256);
+        rig.runConstant (8, 256, 0.0f);
+        c.whileStopped (rig);
+        ASSERT_TRUE (waitUntilStopped (rig));
+        const auto output = rig.run (input, 256);
+        EXPECT_EQ (rig.processor->getLatencySamples(), fresh.processor->getLatencySamples());
+        double worst = 0.0;
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < output[ch].size(); ++i)
+                worst = std::max (worst, (double) std::abs (output[ch][i] - expected[ch][i]));
+        EXPECT_LT (worst, 1e-6);
+    }
 }

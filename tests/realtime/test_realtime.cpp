@@ -292,6 +292,23 @@ TEST (RealTime, AudioThreadNeitherAllocatesNorFreesNorLocksDuringAScriptedSessio
             EXPECT_GT (audio.blocks(), 100);
             notifications += audio.notifications();
         }
+
+        // The host stops asking for audio; what changes meanwhile takes over at its next block, at once.
+        setParameter (*processor, "bands", 0.0f);
+        setParameter (*processor, "mode", 0.0f);
+        setParameter (*processor, "mute1", 1.0f);
+        ASSERT_TRUE (host.load (1, 4, fixture ("OsvLatency64"), error)) << error;
+        for (int wait = 0; wait < 100 && ! processor->isAudioStopped(); ++wait)
+            settle (10);
+        EXPECT_TRUE (processor->isAudioStopped());
+        setParameter (*processor, "bands", 2.0f);
+        setParameter (*processor, "mode", 1.0f);
+        settle (50);
+        {
+            AudioThread audio (*processor, channels, 256);
+            settle (300);
+            audio.stop();
+        }
         shownEditor = nullptr;
         editor.reset();
 
