@@ -124,8 +124,14 @@ juce::uint64 BandColumn::shownStateSignature() const
     const auto bits = [] (const std::atomic<float>* p)
     { const float v = p->load (std::memory_order_relaxed); juce::uint32 u; std::memcpy (&u, &v, sizeof u); return (juce::uint64) u; };
     mix (bits (binding->rawBands));
-    for (auto* cut : binding->rawCuts)
-        mix (bits (cut));
+    double cuts[EditorBinding::kCuts];
+    binding->shownCuts (cuts);
+    for (double cut : cuts)
+    {
+        juce::uint64 u;
+        std::memcpy (&u, &cut, sizeof u);
+        mix (u);
+    }
     mix (bits (parameters.rawMix));
     mix (bits (parameters.rawLevel));
     mix (prefs().langEn() ? 1u : 2u);
@@ -155,8 +161,10 @@ int BandColumn::shownBands() const
 
 juce::String BandColumn::rangeText() const
 {
-    // Crossover i, counted from 1.
-    const auto cut = [this] (int i) { return hzLabel (binding->rawCuts[(size_t) i - 1]->load()); };
+    // Crossover i, counted from 1, where the splitters cut.
+    double cuts[EditorBinding::kCuts];
+    binding->shownCuts (cuts);
+    const auto cut = [&cuts] (int i) { return hzLabel (cuts[i - 1]); };
     if (band == 0)
         return "< " + cut (1);
     if (band == shownBands() - 1)

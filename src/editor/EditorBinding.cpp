@@ -32,7 +32,6 @@ EditorBinding::EditorBinding (OskaveraAudioProcessor& p) : processor (p)
     {
         const auto id = "cut" + juce::String (i + 1);
         cuts[(size_t) i] = find (tree, id);
-        rawCuts[(size_t) i] = findRaw (tree, id);
     }
     for (int b = 0; b < kBands; ++b)
     {
@@ -52,5 +51,10 @@ EditorBinding::EditorBinding (OskaveraAudioProcessor& p) : processor (p)
 int EditorBinding::bandCount() const noexcept
 {
     return juce::jlimit (2, kBands, (int) rawBands->load (std::memory_order_relaxed) + 2);
+}
+
+void EditorBinding::shownCuts (double (&cuts)[kCuts]) const noexcept
+{
+    processor.crossoversInUse (bandCount(), cuts);
 }
 } // namespace osv

@@ -42,6 +42,11 @@ struct EditorBinding
     // has switched over (and is that thread's to read).
     int bandCount() const noexcept;
 
+    // The crossovers of that many bands where the splitters cut, lowest first: the processor's
+    // ordering of the parameters, which a host may set in any order. Labels, handles and band
+    // ranges show these, never the parameters' own values.
+    void shownCuts (double (&cuts)[kCuts]) const noexcept;
+
     OskaveraAudioProcessor& processor;  // not owned; outlives the binding
 
     juce::RangedAudioParameter* mode = nullptr;
@@ -51,7 +56,6 @@ struct EditorBinding
     juce::RangedAudioParameter* delta = nullptr;
     std::array<juce::RangedAudioParameter*, kCuts> cuts {};  // "cut1" … "cut4"
     const std::atomic<float>* rawBands = nullptr;             // choice index 0 … 3
-    std::array<const std::atomic<float>*, kCuts> rawCuts {};  // Hz
     std::array<Band, kBands> band {};
 };
 } // namespace osv

@@ -81,11 +81,6 @@ void Spectrum::resized()
     followState();
 }
 
-float Spectrum::cutHz (int j) const noexcept
-{
-    return cuts[j]->convertFrom0to1 (cuts[j]->getValue());
-}
-
 bool Spectrum::followState()
 {
     const int w = getWidth(), h = getHeight(), p = plotHeight(), bands = binding->bandCount();
@@ -108,9 +103,11 @@ bool Spectrum::followState()
             layOut (gridText[i], gridFont, kFrequencyGrid[i].label, gridArea[i].toFloat(), juce::Justification::centred, false);
         }
     }
+    double inUse[kMostCuts];
+    binding->shownCuts (inUse);
     for (int j = 0; j < bands - 1; ++j)
     {
-        const float hz = cutHz (j);
+        const float hz = (float) inUse[j];
         const bool moved = j >= shownBands - 1 || hz != shownCuts[j];
         if (! (resizedSince || moved || languageChanged))
             continue;
@@ -315,9 +312,11 @@ int Spectrum::cutNear (float x) const
 {
     int best = -1;
     float bestDistance = kHandleReach;
+    double inUse[kMostCuts];
+    binding->shownCuts (inUse);
     for (int j = 0; j < binding->bandCount() - 1; ++j)
     {
-        const float distance = std::abs (x - xOf (cuts[j]->convertFrom0to1 (cuts[j]->getValue())));
+        const float distance = std::abs (x - xOf (inUse[j]));
         if (distance <= bestDistance)  // "<=": on a tie the later, higher handle wins
         {
             best = j;
@@ -353,13 +352,16 @@ void Spectrum::mouseDrag (const juce::MouseEvent& e)
     const int count = binding->bandCount() - 1;
     if (dragged < 0 || dragged >= count)
         return;  // started away from every handle, or the band count dropped under the drag
-    double values[4], before[4];
+    // From the crossovers as shown, which is where the splitters cut whatever order the host left
+    // the parameters in.
+    double values[kMostCuts], before[kMostCuts];
+    binding->shownCuts (values);
     for (int j = 0; j < count; ++j)
-        values[j] = before[j] = cuts[j]->convertFrom0to1 (cuts[j]->getValue());
+        before[j] = cuts[j]->convertFrom0to1 (cuts[j]->getValue());
     values[dragged] = juce::jlimit (kLowHz, kHighHz, hzAt (e.position.x));
     ordenarCortes (values, count, dragged);
     // Only what really moves is written, each inside its own gesture (ordering leaves the crossovers
-    // it does not push exactly as they were).
+    // it does not push exactly as they were); a parameter out of order takes its place as shown.
     for (int j = 0; j < count; ++j)
     {
         if (values[j] == before[j])

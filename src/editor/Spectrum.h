@@ -61,6 +61,8 @@ public:
     const juce::RectangleList<int>& lastTickRepaint() const noexcept { return lastCurveRepaint; }
     // The crossover being dragged, -1 when none.
     int draggedCut() const noexcept { return dragged; }
+    // Where handle j, its label and the band edges beside it are laid out, in Hz (for tests).
+    float shownCut (int j) const noexcept { return shownCuts[juce::jlimit (0, kMostCuts - 1, j)]; }
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -88,7 +90,6 @@ private:
     // Repaints while any of the curve shows (per band, what lies between the last curve and this
     // one), once more after it has gone, and the whole view on a changed layout.
     void repaintIfShowing (bool layoutChanged);
-    float cutHz (int j) const noexcept;  // crossover j's current value
 
     const std::shared_ptr<const EditorBinding> binding;  // shared with the editor and its other parts
     OskaveraAudioProcessor& processor;                    // in the binding; outlives the view

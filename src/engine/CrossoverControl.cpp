@@ -1,7 +1,8 @@
 // The processor's crossover control: the audio thread orders the four cut parameters into the
-// crossovers it plays and shares them with the kernel builder; prepareToPlay installs the
-// linear-phase kernels at once (osv::KernelHandOver carries kernels between threads); and a change
-// of band count, on the message thread, remembers the old list and derives the new one.
+// crossovers it plays, shares them with the kernel builder and publishes them for the editor;
+// prepareToPlay installs the linear-phase kernels at once (osv::KernelHandOver carries kernels
+// between threads); and a change of band count, on the message thread, remembers the old list and
+// derives the new one.
 
 #include "engine/PluginProcessor.h"
 
@@ -9,33 +10,111 @@
 #include "engine/Parameters.h"
 
 #include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+// One block's ordering of the crossovers. A crossover whose parameter value differs from the one
+// last seen (`seen`), or every one when nothing was ordered yet (orderedBands = 0), takes its new
+// value and the first of them is the anchor; the others keep their place in `ordered`. True when the
+// crossovers were ordered anew, for `bands` bands.
+bool followCrossovers (const float (&values)[4], double (&seen)[4], double (&ordered)[4], int& orderedBands,
+                       int bands) noexcept
+{
+    double working[4];
+    int anchor = -1;
+    for (int i = 0; i < 4; ++i)
+    {
+        const double value = std::isfinite (values[i]) ? values[i] : (float) ordered[i];
+        const bool changed = orderedBands == 0 || value != seen[i];
+        working[i] = changed ? value : ordered[i];
+        if (changed && anchor < 0)
+            anchor = i;
+        seen[i] = value;
+    }
+    if (anchor < 0 && bands == orderedBands)
+        return false;
+    orderedBands = bands;
+    osv::ordenarCortes (working, bands - 1, anchor);
+    std::copy (working, working + 4, ordered);
+    return true;
+}
+} // namespace
 
 //==============================================================================
 // Audio thread
 
 void OskaveraAudioProcessor::orderCrossovers (int requestedBands) noexcept
 {
-    double working[4];
-    int anchor = -1;
+    float values[4];
     for (int i = 0; i < 4; ++i)
-    {
-        const double value = finiteOr (raw.cut[i]->load (std::memory_order_relaxed), (float) orderedCuts[i]);
-        const bool changed = orderedBands == 0 || value != rawCuts[i];
-        working[i] = changed ? value : orderedCuts[i];
-        if (changed && anchor < 0)
-            anchor = i;
-        rawCuts[i] = value;
-    }
+        values[i] = raw.cut[i]->load (std::memory_order_relaxed);
 
-    if (anchor >= 0 || requestedBands != orderedBands)
+    if (followCrossovers (values, rawCuts, orderedCuts, orderedBands, requestedBands))
     {
-        orderedBands = requestedBands;
-        osv::ordenarCortes (working, requestedBands - 1, anchor);
-        std::copy (working, working + 4, orderedCuts);
         for (int k = 0; k < 4; ++k)
             kernels.sharedCuts[k].store (k < requestedBands - 1 ? orderedCuts[k] : -1.0);
         splitter.setCuts (orderedCuts, activeBands);
+        publishOrder();
     }
+}
+
+void OskaveraAudioProcessor::publishOrder() noexcept
+{
+    // One writer at a time: the audio thread, or prepare while no block runs.
+    const unsigned sequence = publishedOrder.sequence.load (std::memory_order_relaxed);
+    publishedOrder.sequence.store (sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    for (int i = 0; i < 4; ++i)
+    {
+        publishedOrder.seen[i].store (rawCuts[i], std::memory_order_relaxed);
+        publishedOrder.ordered[i].store (orderedCuts[i], std::memory_order_relaxed);
+    }
+    publishedOrder.bands.store (orderedBands, std::memory_order_relaxed);
+    publishedOrder.sequence.store (sequence + 2, std::memory_order_release);
+}
+
+//==============================================================================
+// Any thread
+
+void OskaveraAudioProcessor::crossoversInUse (int bands, double (&cuts)[4]) const noexcept
+{
+    double seen[4], ordered[4];
+    int orderedFor = 0;
+    for (int attempt = 0;; ++attempt)
+    {
+        const unsigned before = publishedOrder.sequence.load (std::memory_order_acquire);
+        if ((before & 1u) == 0)
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                seen[i] = publishedOrder.seen[i].load (std::memory_order_relaxed);
+                ordered[i] = publishedOrder.ordered[i].load (std::memory_order_relaxed);
+            }
+            orderedFor = publishedOrder.bands.load (std::memory_order_relaxed);
+            std::atomic_thread_fence (std::memory_order_acquire);
+            if (publishedOrder.sequence.load (std::memory_order_relaxed) == before)
+                break;
+        }
+        if (attempt > 16)
+            std::this_thread::yield();  // the writer was interrupted halfway: let it finish
+    }
+
+    // A restore waiting for the next block has that block order everything anew.
+    if (restoredConfig.load (std::memory_order_acquire) != 0)
+        orderedFor = 0;
+    float values[4];
+    for (int i = 0; i < 4; ++i)
+        values[i] = raw.cut[i]->load (std::memory_order_relaxed);
+    followCrossovers (values, seen, ordered, orderedFor, std::clamp (bands, 2, kMaxBands));
+    std::copy (ordered, ordered + 4, cuts);
+}
+
+void OskaveraAudioProcessor::forgetCrossoverOrder() noexcept
+{
+    orderedBands = 0;
+    publishOrder();
 }
 
 //==============================================================================

@@ -245,7 +245,7 @@ void OskaveraAudioProcessor::finishPreparing (double sampleRate)
     gainsAtTargets = true;
     playback.markStopped (sampleRate, maxBlock);
     pendingLatency.store (totalLatency());
-    orderedBands = 0;
+    forgetCrossoverOrder();
 }
 
 void OskaveraAudioProcessor::runDeferredSteps()

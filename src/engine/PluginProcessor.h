@@ -110,7 +110,12 @@ public:
     // Read-only views for tests and the editor.
     int getActiveBands() const noexcept { return activeBands; }
     int getActiveMode() const noexcept { return activeMode.load(); }
-    const double* getOrderedCuts() const noexcept { return orderedCuts; }
+    const double* getOrderedCuts() const noexcept { return orderedCuts; }  // audio thread's own
+    // Any thread, for the editor: the crossovers the splitters use for `bands` bands (the requested
+    // count), lowest first: as the audio thread last ordered them, followed through every parameter
+    // change since in the way the next block will follow it. So before any block the parameters'
+    // ordering for that block.
+    void crossoversInUse (int bands, double (&cuts)[4]) const noexcept;
     int getSwitchState() const noexcept { return switchOver.getState(); }
     float getSwitchGain() const noexcept { return switchOver.getGain(); }
     int getMaxBlock() const noexcept { return maxBlock; }
@@ -158,6 +163,8 @@ private:
 
     // Crossover control (CrossoverControl.cpp).
     void orderCrossovers (int requestedBands) noexcept;  // audio thread
+    void publishOrder() noexcept;           // the audio thread, or prepare while no block runs
+    void forgetCrossoverOrder() noexcept;   // prepare: the next block orders them all anew
     void installKernelsNow();                            // message thread, prepareToPlay
     void bandCountStep();                                // message thread
     // Message thread: a restore, or a new configuration while the audio is stopped.
@@ -268,6 +275,15 @@ private:
     double rawCuts[4] {};
     double orderedCuts[4] { 200.0, 2500.0, 8000.0, 16000.0 };
     int orderedBands = 0;
+    // The three above as last ordered, for crossoversInUse on other threads: `sequence` is odd while
+    // publishOrder writes; a reader retries until it reads the same even number before and after.
+    struct PublishedOrder
+    {
+        std::atomic<unsigned> sequence { 0 };
+        std::atomic<double> seen[4] {};
+        std::atomic<double> ordered[4] { { 200.0 }, { 2500.0 }, { 8000.0 }, { 16000.0 } };
+        std::atomic<int> bands { 0 };
+    } publishedOrder;
     double rememberedCuts[4][4] {};
     bool rememberedValid[4] {};
     osv::KernelHandOver kernels { linearSplitter };

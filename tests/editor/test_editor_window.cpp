@@ -7,6 +7,7 @@
 #include "appearance/Palette.h"
 #include "prefs/Prefs.h"
 #include "editor/OskaveraEditor.h"
+#include "vocabulary/Format.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,65 @@ TEST_F (EditorTest, EveryPartShowsTheChosenBandCountBeforeTheAudioThreadSwitches
     EXPECT_EQ (e.column (2).shownBands(), 5);
     EXPECT_NE (e.column (2).rangeText().substring (0, 2), "> ");
     EXPECT_EQ (e.windows().titleFor (2, 0), "OsvGain - OSKAVERA MIDS");
+}
+
+// A host's automation once set Crossover 2 at 2.5 kHz above Crossover 3 at 707 Hz: the headers read
+// "2.5 kHz – 707 Hz" and "707 Hz – 2.5 kHz" and the handles sat at the parameters' values, while the
+// splitter cut where its ordering had put the crossovers. What the screen shows is where the audio is
+// cut: before any block has run the ordering the next block will make, after it the block's own.
+TEST_F (EditorTest, CrossoversAHostSetsOutOfOrderAreShownWhereTheAudioIsCut)
+{
+    auto& e = open();
+    setBands (5);
+    pump (50);  // the band count's own crossovers arrive first
+    auto hostParameter = [this] (int i) -> juce::AudioProcessorParameter*
+    {
+        for (auto* p : processor->getParameters())
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p); withId->paramID == "cut" + juce::String (i + 1))
+                return p;
+        return nullptr;
+    };
+    struct Case { const char* what; float hz[4]; };
+    const Case cases[] {
+        { "crossover 2 above crossover 3", { 100.0f, 2500.0f, 707.0f, 8000.0f } },
+        { "all four reversed", { 16000.0f, 8000.0f, 2500.0f, 200.0f } },
+        { "four within half an octave", { 1000.0f, 1100.0f, 1050.0f, 1200.0f } },
+        { "the lowest set above 20 kHz's reach", { 19000.0f, 300.0f, 900.0f, 5000.0f } },
+        { "crossover 1 as it was, crossover 2 above the others", { 19000.0f, 12000.0f, 900.0f, 5000.0f } },
+    };
+    const juce::String dash (juce::CharPointer_UTF8 (" \xe2\x80\x93 "));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (int i = 0; i < 4; ++i)
+        {
+            auto* p = hostParameter (i);
+            ASSERT_NE (p, nullptr);
+            p->setValueNotifyingHost (processor->parameters.getParameter ("cut" + juce::String (i + 1))->convertTo0to1 (c.hz[i]));
+        }
+        e.timerCallback();
+        float before[4];
+        for (int j = 0; j < 4; ++j)
+            before[j] = e.spectrum().shownCut (j);
+
+        // The next block orders them; the screen already shows where.
+        juce::AudioBuffer<float> block (2, 256);
+        block.clear();
+        osvtest::processInBlocks (*processor, block, 256);
+        e.timerCallback();
+        const double* cuts = processor->getOrderedCuts();
+        for (int j = 0; j < 4; ++j)
+        {
+            SCOPED_TRACE ("crossover " + juce::String (j + 1));
+            EXPECT_NEAR (before[j], cuts[j], cuts[j] * 1.0e-5);
+            EXPECT_NEAR (e.spectrum().shownCut (j), cuts[j], cuts[j] * 1.0e-5);
+            EXPECT_EQ (e.spectrum().cutNear (e.spectrum().xOf (cuts[j])), j);
+        }
+        EXPECT_EQ (e.column (0).rangeText(), "< " + osv::hzLabel (cuts[0]));
+        for (int b = 1; b < 4; ++b)
+            EXPECT_EQ (e.column (b).rangeText(), osv::hzLabel (cuts[b - 1]) + dash + osv::hzLabel (cuts[b])) << "band " << b;
+        EXPECT_EQ (e.column (4).rangeText(), "> " + osv::hzLabel (cuts[3]));
+    }
 }
 
 TEST_F (EditorTest, StoredHeightGivesTheZoomAndLimitsKeepTheAspect)

@@ -246,11 +246,14 @@ TEST_F (SpectrumFixture, HandlesAreGrabbedWithinEightPixelsNotNine)
 TEST_F (SpectrumFixture, OnATieTheHigherHandleWins)
 {
     open (48000.0, 5);
-    // Two handles on the same spot, and two a few pixels apart with the mouse exactly between them.
+    // Two crossovers set on the same spot are cut half an octave apart, and each handle is grabbed
+    // where it shows; then two handles a few pixels apart with the mouse exactly between them.
     setCuts ({ 100.0f, 1600.0f, 1600.0f, 6400.0f });
-    const float x = view->xOf (1600.0);
     for (const float offset : { -5.0f, 0.0f, 5.0f })
-        EXPECT_EQ (view->cutNear (x + offset), 2) << offset;
+    {
+        EXPECT_EQ (view->cutNear (view->xOf (1600.0) + offset), 1) << offset;
+        EXPECT_EQ (view->cutNear (view->xOf (1600.0 * osv::kMinimumSpacing) + offset), 2) << offset;
+    }
 
     view->setBounds (0, 0, 64, kHeight);  // squeezed: neighbours half an octave apart lie 3.2 px apart
     setCuts ({ 100.0f, 1000.0f, 1414.2136f, 6400.0f });
@@ -353,6 +356,19 @@ TEST_F (SpectrumFixture, AViewDestroyedMidDragEndsItsGestures)
     for (int j = 0; j < 4; ++j)
         EXPECT_EQ (watch.ends[j], watch.begins[j]) << "cut " << j + 1;
     EXPECT_EQ (watch.begins[2] + watch.begins[3], 0);
+}
+
+// With crossovers a host left out of order, the handles sit where the audio is cut; a drag starts
+// from there, so a handle the drag does not push stays where it showed and its parameter follows it.
+TEST_F (SpectrumFixture, ADragOverCrossoversOutOfOrderStartsFromWhereTheyShow)
+{
+    open (48000.0, 5);
+    setCuts ({ 100.0f, 2500.0f, 707.0f, 8000.0f });  // shown and cut at 100, 2500, 3535.5, 8000
+    const double r = osv::kMinimumSpacing;
+    drag (view->xOf (2500.0), { view->xOf (2200.0), view->xOf (2000.0) });
+    const double expected[] { 100.0, 2000.0, 2500.0 * r, 8000.0 };
+    for (int j = 0; j < 4; ++j)
+        EXPECT_NEAR (get ("cut" + juce::String (j + 1)) / expected[j], 1.0, 1.0e-4) << "cut " << j + 1;
 }
 
 TEST_F (SpectrumFixture, ADragWhoseHandleIsGoneDoesNothing)
