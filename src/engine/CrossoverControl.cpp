@@ -132,14 +132,20 @@ void OskaveraAudioProcessor::installKernelsNow()
 
 void OskaveraAudioProcessor::bandCountStep()
 {
+    // First what the host has set since it changed the band count, so that a change arriving
+    // meanwhile finds its own stamp pending at the next step.
+    const unsigned setByHost = hostCrossoverEdits.take();
     const int oldBands = host.bandCount;
     const int newBands = requestedBandsNow();
     if (oldBands == newBands)
         return;
 
-    double list[4];
+    double current[4], list[4];
     for (int i = 0; i < 4; ++i)
-        list[i] = finiteOr (raw.cut[i]->load(), (float) osv::kDefaultCuts[i]);
+    {
+        current[i] = raw.cut[i]->load();
+        list[i] = finiteOr ((float) current[i], (float) osv::kDefaultCuts[i]);
+    }
     osv::ordenarCortes (list, oldBands - 1, 0);
 
     const int oldIndex = std::clamp (oldBands, 2, 5) - 2;
@@ -151,9 +157,15 @@ void OskaveraAudioProcessor::bandCountStep()
     std::copy (list, list + 4, derived);
     osv::derivarCortes (list, oldBands, newBands, rememberedValid[newIndex] ? rememberedCuts[newIndex] : nullptr, derived);
 
+    // Only what the derivation changed goes back to the host, and never over a crossover the host has
+    // set since its band change: every write races with the host's own newer values on their way in.
     for (int i = 0; i < newBands - 1; ++i)
+    {
+        if ((setByHost & (1u << i)) != 0 || derived[i] == current[i])
+            continue;
         if (auto* p = parameters.getParameter ("cut" + juce::String (i + 1)))
             p->setValueNotifyingHost (p->convertTo0to1 ((float) derived[i]));
+    }
 
     const int clamped = std::clamp (newBands, 2, 5);
     if (clamped != host.bandCount)

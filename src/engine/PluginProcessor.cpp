@@ -273,6 +273,7 @@ void OskaveraAudioProcessor::runDeferredSteps()
 void OskaveraAudioProcessor::parameterChanged (const juce::String&, float)
 {
     // JUCE's VST3 wrapper delivers host automation from inside process(): no posting from here.
+    hostCrossoverEdits.bandCountChanged();
     requestAsyncUpdate();
 }
 

@@ -14,6 +14,7 @@
 //   PluginProcessor.cpp   construction, prepareToPlay, the requests for the message thread and its steps
 //   BlockPath.cpp         the audio thread's block: splitting, the bands, the gains, switch-over, feed
 //   CrossoverControl.cpp  ordering the crossovers, the remembered lists, installing kernels at prepare
+//   HostCrossoverEdits.h  which crossovers the host set since its last band-count change
 //   SessionState.cpp      saving and restoring the session
 //   SwitchOver.h          the fade around a change of mode or band count (osv::SwitchOver)
 //   PlaybackWatch.h       whether the host has stopped asking for audio (osv::PlaybackWatch)
@@ -22,6 +23,7 @@
 
 #include "dsp/LinearSplitter.h"
 #include "dsp/Splitter.h"
+#include "engine/HostCrossoverEdits.h"
 #include "engine/KernelHandOver.h"
 #include "engine/PlaybackWatch.h"
 #include "engine/SwitchOver.h"
@@ -284,6 +286,8 @@ private:
         std::atomic<double> ordered[4] { { 200.0 }, { 2500.0 }, { 8000.0 }, { 16000.0 } };
         std::atomic<int> bands { 0 };
     } publishedOrder;
+    // Stamps of the host's crossover and band-count changes, for the band-count step.
+    osv::HostCrossoverEdits hostCrossoverEdits { parameters };
     double rememberedCuts[4][4] {};
     bool rememberedValid[4] {};
     osv::KernelHandOver kernels { linearSplitter };

@@ -3,14 +3,17 @@
 // restores over a running configuration.
 
 #include "dsp/Splitter.h"
+#include "engine/Parameters.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -696,4 +699,135 @@ TEST (BundleHost, ChangesMadeWhileNoBlocksRunTakeEffectAtTheNextBlockWithoutAFad
         EXPECT_NEAR (steady.getSample (0, kChangeAt * kBlock - 1), 0.5f, 1e-3f) << "settled before the change";
         EXPECT_LT (lowestAfter, 0.05f) << "faded";
     }
+}
+
+// pluginval found "Crossover 1 not restored on setStateInformation": after a band-count change the
+// poll wrote every crossover back to the host, changed or not, over values the host had set since,
+// and the host and OSKAVERA then disagreed at the next state call. Here one thread automates the band
+// count and the crossovers, a block after each change, as a host's automation does, while the host's
+// main thread saves as fast as it can: every crossover the host set after its last band change must
+// be saved as the host set it. Only a crossover that OSKAVERA wrote while the host's newer value was
+// still on its way (set in the host, not yet through a block) may differ; the host sees that write.
+TEST (BundleHost, SavedCrossoversAreWhatTheHostLastSetWhileItAutomatesAndSaves)
+{
+    auto plugin = loadOskavera();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (kRate, 64);
+    osvtest::pumpMessages (50);
+    juce::AudioProcessorParameter* cuts[4] {};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NE (cuts[i] = osvtest::oskaveraParameter (*plugin, "cut" + juce::String (i + 1)), nullptr);
+    auto* bands = osvtest::oskaveraParameter (*plugin, "bands");
+    ASSERT_NE (bands, nullptr);
+
+    // What the host last set. `sequence` is odd while the automation changes it.
+    struct HostSide : juce::AudioProcessorParameter::Listener
+    {
+        std::atomic<unsigned> sequence { 0 };
+        std::atomic<float> value[4] {};
+        std::atomic<bool> setSinceBandChange[4] {}, inFlight[4] {}, overtaken[4] {};
+        std::atomic<int> savesChecked { 0 };
+        juce::AudioProcessorParameter* cuts[4] {};
+
+        // Only OSKAVERA's own writes reach a listener here: the automation sets values without
+        // notifying.
+        void parameterValueChanged (int index, float) override
+        {
+            for (int i = 0; i < 4; ++i)
+                if (cuts[i]->getParameterIndex() == index && inFlight[i])
+                    overtaken[i] = true;
+        }
+        void parameterGestureChanged (int, bool) override {}
+    } host;
+    for (int i = 0; i < 4; ++i)
+    {
+        host.cuts[i] = cuts[i];
+        cuts[i]->addListener (&host);
+    }
+
+    constexpr int kRounds = 30;
+    std::atomic<bool> automating { true };
+    std::thread automation ([&]
+    {
+        std::mt19937 random (23);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        juce::AudioBuffer<float> block (2, 64);
+        juce::MidiBuffer midi;
+        auto play = [&] { block.clear(); plugin->processBlock (block, midi); };
+        int count = 3;
+        for (int round = 0; round < kRounds; ++round)
+        {
+            count = 2 + (count - 2 + 1 + (int) (random() % 3)) % 4;  // a different band count
+            ++host.sequence;
+            bands->setValue (bandsValue (count));
+            for (auto& set : host.setSinceBandChange)
+                set = false;
+            ++host.sequence;
+            play();
+
+            // Its crossovers, most at once and some after OSKAVERA's poll has had its turn.
+            for (int step = 0; step < 6; ++step)
+            {
+                const int i = (int) (random() % (unsigned) (count - 1));
+                const float v = unit (random);
+                ++host.sequence;
+                host.overtaken[i] = false;
+                host.inFlight[i] = true;
+                cuts[i]->setValue (v);
+                host.value[i] = v;
+                host.setSinceBandChange[i] = true;
+                ++host.sequence;
+                play();
+                host.inFlight[i] = false;
+                if (step >= 3)
+                    juce::Thread::sleep (8);
+            }
+            // The round ends once a save after its last change has been checked.
+            const int checked = host.savesChecked.load();
+            while (host.savesChecked.load() < checked + 2)
+                juce::Thread::sleep (1);
+        }
+        automating = false;
+    });
+
+    const juce::NormalisableRange<float> range (20.0f, 20000.0f, 0.0f, osv::kCutSkew);
+    juce::StringArray wrong;
+    while (automating)
+    {
+        const unsigned before = host.sequence.load();
+        if ((before & 1) != 0)
+            continue;
+        float value[4];
+        bool hosts[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            value[i] = host.value[i];
+            hosts[i] = host.setSinceBandChange[i];
+        }
+        const auto saved = saveState (*plugin);
+        if (saved == nullptr)
+            wrong.addIfNotAlreadyThere ("no state");
+        if (saved == nullptr || host.sequence.load() != before)
+        {
+            host.savesChecked += saved == nullptr ? 1 : 0;
+            continue;
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            if (! hosts[i] || host.overtaken[i])
+                continue;
+            const auto* param = saved->getChildByAttribute ("id", "cut" + juce::String (i + 1));
+            const double savedHz = param->getDoubleAttribute ("value");
+            const double hostHz = range.convertFrom0to1 (value[i]);
+            if (std::abs (savedHz / hostHz - 1.0) > 1.0e-4 && wrong.size() < 10)
+                wrong.addIfNotAlreadyThere ("cut" + juce::String (i + 1) + ": host " + juce::String (hostHz) + " Hz, saved "
+                                            + juce::String (savedHz) + " Hz");
+        }
+        ++host.savesChecked;
+    }
+    automation.join();
+    for (auto* cut : cuts)
+        cut->removeListener (&host);
+    EXPECT_GE (host.savesChecked.load(), 2 * kRounds);
+    EXPECT_TRUE (wrong.isEmpty()) << wrong.joinIntoString ("\n");
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <thread>
+#include <vector>
 
 using enginetest::Rig;
 
@@ -69,6 +71,55 @@ TEST (CrossoverControl, BandCountChangesDeriveCrossoversWithMemory)
     EXPECT_NEAR (cut (memory, 2), 707.107f, 0.1f);
     EXPECT_NEAR (cut (memory, 3), 6000.0f, 1.0f);
     EXPECT_EQ (memory.processor->host.bandCount, 4);
+}
+
+// The step once wrote every crossover of the new count back to the host, changed or not, and over
+// crossovers the host had set after its band change; a host then held other values than OSKAVERA.
+TEST (CrossoverControl, ABandChangeWritesBackOnlyWhatItDerivesAndNeverTheHostsLaterCrossovers)
+{
+    struct Written : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { indices.push_back (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<int> indices;  // the crossovers are parameters 0 ... 3
+    };
+    struct Set { const char* id; float hz; };
+    struct Case
+    {
+        const char* what;
+        std::vector<Set> before;  // the host's, before its band change
+        int bands;
+        std::vector<Set> after;   // the host's, after it
+        std::array<float, 4> expected;
+        std::vector<int> written;
+    };
+    const Case cases[] {
+        { "3 to 2: the lower crossover stays", {}, 2, {}, { 200.0f, 2500.0f, 8000.0f, 16000.0f }, {} },
+        { "3 to 4: one between them, the upper one moves up a place", {}, 4, {}, { 200.0f, 707.107f, 2500.0f, 16000.0f }, { 1, 2 } },
+        { "3 to 5 with the host's upper two set after its change", {}, 5, { { "cut3", 6000.0f }, { "cut4", 12000.0f } },
+          { 63.246f, 200.0f, 6000.0f, 12000.0f }, { 0, 1 } },
+        { "3 to 4 with the host's third set before its change", { { "cut3", 6000.0f } }, 4, {},
+          { 200.0f, 707.107f, 2500.0f, 16000.0f }, { 1, 2 } },
+        { "3 to 2 with the lower crossover above the upper: it stays", { { "cut1", 5000.0f } }, 2, {}, { 5000.0f, 2500.0f, 8000.0f, 16000.0f }, {} },
+        { "3 to 4 out of order: a new lowest", { { "cut1", 5000.0f } }, 4, {}, { 316.228f, 5000.0f, 7071.07f, 16000.0f }, { 0, 1, 2 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig rig;
+        for (const auto& set : c.before)
+            rig.set (set.id, set.hz);
+        rig.set ("bands", (float) (c.bands - 2));
+        for (const auto& set : c.after)
+            rig.set (set.id, set.hz);
+        Written written;
+        rig.processor->addListener (&written);
+        rig.processor->handleAsyncUpdate();
+        rig.processor->removeListener (&written);
+        EXPECT_EQ (written.indices, c.written);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR (cut (rig, i + 1) / c.expected[(size_t) i], 1.0f, 1.0e-4f) << "cut" << i + 1;
+    }
 }
 
 TEST (CrossoverControl, AHostsBandChangeReDerivesWithoutAnEditor)
