@@ -60,11 +60,13 @@ OskaveraAudioProcessor::~OskaveraAudioProcessor()
     if (lockedOut || ! osv::callOnMessageThread ([this]
         {
             audioThreadRequests.stopTimer();
+            audioThreadRequests.cancelPendingUpdate();
             host.stopTimer();
             host.releaseAll();
         }))
     {
         audioThreadRequests.stopTimer();
+        audioThreadRequests.cancelPendingUpdate();
         host.stopTimer();
         std::shared_ptr<osv::Host::Leftovers> leftovers = host.takeAll();
         juce::MessageManager::callAsync ([leftovers]() mutable { leftovers.reset(); });
@@ -272,9 +274,12 @@ void OskaveraAudioProcessor::runDeferredSteps()
 
 void OskaveraAudioProcessor::parameterChanged (const juce::String&, float)
 {
-    // JUCE's VST3 wrapper delivers host automation from inside process(): no posting from here.
+    // JUCE's VST3 wrapper delivers host automation from inside process(): no posting there, only on
+    // the message thread.
     hostCrossoverEdits.bandCountChanged();
     requestAsyncUpdate();
+    if (audioThreadRequests.onMessageThread())
+        audioThreadRequests.triggerAsyncUpdate();
 }
 
 void OskaveraAudioProcessor::requestAsyncUpdate() noexcept
@@ -284,6 +289,7 @@ void OskaveraAudioProcessor::requestAsyncUpdate() noexcept
 
 void OskaveraAudioProcessor::AudioThreadRequests::timerCallback()
 {
+    messageThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     osv::noteMessageThread();
 
     const bool deferred = owner.deferredSteps.load (std::memory_order_acquire);

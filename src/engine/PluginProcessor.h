@@ -225,13 +225,25 @@ private:
     int latencyToReport() const noexcept;
 
     // Posting a message from the audio thread locks and writes to a pipe on Linux, so the audio
-    // thread only raises this flag; a message-thread timer turns it into the async update.
-    struct AudioThreadRequests : juce::Timer
+    // thread only raises this flag; a message-thread timer turns it into the async update. A request
+    // raised on the message thread itself (a host's controller, the editor) is also posted, so that it
+    // is looked at as soon as the call that raised it returns: a band count that a host sets there
+    // gets its crossovers before the host's next values arrive, not up to a tick later.
+    struct AudioThreadRequests : juce::Timer,
+                                 juce::AsyncUpdater
     {
         explicit AudioThreadRequests (OskaveraAudioProcessor& p) : owner (p) {}
         void timerCallback() override;
+        void handleAsyncUpdate() override { timerCallback(); }
+        // Any thread, the audio thread included: whether this is the thread of the last tick, the
+        // message thread (JUCE's own test for it takes a lock).
+        bool onMessageThread() const noexcept
+        {
+            return messageThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
+        }
         OskaveraAudioProcessor& owner;
         std::atomic<bool> pending { false };  // lock-free on x86-64; written by the audio thread
+        std::atomic<juce::Thread::ThreadID> messageThread { nullptr };  // written by every tick
     };
 
     //==============================================================================
