@@ -28,6 +28,104 @@ private:
     XErrorHandler previous;
     JUCE_DECLARE_NON_COPYABLE (ScopedErrorTrap)
 };
+
+// The host's window that takes the keyboard: the outermost window around `own` that a window manager
+// manages (it carries WM_STATE; the manager's frame around it does not take keyboard focus: openbox
+// hands the focus to nobody when its frame gets it), else the top-level window `own` sits in (`own`
+// itself when it is one).
+::Window hostWindowOf (Display* display, ::Window own)
+{
+    const auto wmState = XInternAtom (display, "WM_STATE", True);
+    ::Window current = own, managed = 0;
+    for (int depth = 0; depth < kMaxWindowDepth; ++depth)
+    {
+        if (wmState != None)
+        {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty (display, current, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count,
+                                    &after, &data) == Success && type != None)
+                managed = current;
+            if (data != nullptr)
+                XFree (data);
+        }
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, current, &root, &parent, &children, &count) == 0)
+            break;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == 0 || parent == root)
+            break;
+        current = parent;
+    }
+    return managed != 0 ? managed : current;
+}
+
+// True when the X input focus is on one of this process's JUCE windows (or a window inside one), on
+// `gone` (a window of ours that has just closed: its end may not have reached the server yet) or on
+// no window at all (the root, where it falls when a focused menu window goes).
+bool focusIsOursOrNowhere (Display* display, ::Window gone)
+{
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == DefaultRootWindow (display) || focus == gone)
+        return true;
+    for (int depth = 0; depth < kMaxWindowDepth; ++depth)
+    {
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+            if ((::Window) reinterpret_cast<juce::pointer_sized_uint> (juce::ComponentPeer::getPeer (i)->getNativeHandle()) == focus)
+                return true;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, focus, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == 0 || parent == root)
+            return false;
+        focus = parent;
+    }
+    return false;
+}
+
+// Our window's part of giving the keyboard back: no component of its peer keeps the focus.
+void releaseComponentFocus (juce::Component& window)
+{
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+        if (focused->getPeer() == window.getPeer())
+            focused->giveAwayKeyboardFocus();
+}
+
+// Once the modal component on top (a list a click opened, a dialog) has gone, the keyboard goes back
+// to the host, unless the user has moved it to another program's window meanwhile.
+void returnKeyboardWhenModalCloses (juce::Component& window)
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    auto* top = modal.getModalComponent (0);
+    auto* topPeer = top != nullptr ? top->getPeer() : nullptr;
+    const auto gone = topPeer != nullptr ? (::Window) reinterpret_cast<juce::pointer_sized_uint> (topPeer->getNativeHandle()) : (::Window) 0;
+    modal.attachCallback (top, juce::ModalCallbackFunction::create (
+        [safe = juce::Component::SafePointer<juce::Component> (&window), gone] (int)
+        {
+            if (safe == nullptr || safe->getPeer() == nullptr)
+                return;
+            auto* display = XOpenDisplay (nullptr);
+            if (display == nullptr)
+                return;
+            bool ours = false;
+            {
+                const ScopedErrorTrap trap (display);
+                ours = focusIsOursOrNowhere (display, gone);
+            }
+            XCloseDisplay (display);
+            if (ours)
+                returnKeyboardToHost (*safe);
+        }));
+}
 } // namespace
 
 void leaveKeyboardToHost (juce::Component& root)
@@ -42,10 +140,7 @@ void leaveKeyboardToHost (juce::Component& root)
 
 void returnKeyboardToHost (juce::Component& window)
 {
-    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
-        if (focused->getPeer() == window.getPeer())
-            focused->giveAwayKeyboardFocus();
-
+    releaseComponentFocus (window);
     auto* peer = window.getPeer();
     if (peer == nullptr)
         return;
@@ -56,23 +151,10 @@ void returnKeyboardToHost (juce::Component& window)
     if (display == nullptr)
         return;
     const auto own = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
-    ::Window current = own;
     {
         const ScopedErrorTrap trap (display);
-        for (int depth = 0; depth < kMaxWindowDepth; ++depth)
-        {
-            ::Window root = 0, parent = 0, *children = nullptr;
-            unsigned int count = 0;
-            if (XQueryTree (display, current, &root, &parent, &children, &count) == 0)
-                break;
-            if (children != nullptr)
-                XFree (children);
-            if (parent == 0 || parent == root)
-                break;
-            current = parent;
-        }
-        if (current != own)
-            XSetInputFocus (display, current, RevertToParent, CurrentTime);
+        if (const auto host = hostWindowOf (display, own); host != own)
+            XSetInputFocus (display, host, RevertToParent, CurrentTime);
     }
     XCloseDisplay (display);
 }
@@ -122,9 +204,17 @@ void KeyboardReturner::mouseUp (const juce::MouseEvent& e)
     for (auto* c = e.eventComponent; c != nullptr && c != &watched; c = c->getParentComponent())
         if (dynamic_cast<juce::TextEditor*> (c) != nullptr)
             return;
+    // A click that opened a list, a menu or a dialog leaves the keyboard with it until it closes: Escape
+    // and the arrows work there, and a menu of JUCE's closes as soon as none of our windows has the
+    // focus. Whatever the click opens is modal by the time this runs (a box posts its list at the press,
+    // before this is posted).
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (&watched)]
     {
-        if (safe != nullptr)
+        if (safe == nullptr)
+            return;
+        if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+            returnKeyboardWhenModalCloses (*safe);
+        else
             returnKeyboardToHost (*safe);
     });
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The DAW keeps its keyboard: clicks on OSKAVERA's buttons, knobs, boxes, slots and lists never take
-// it (space still starts the DAW's transport); only a text field being edited takes it, and gives it
-// back on Enter, Escape or a click anywhere else. Message thread.
+// The DAW keeps its keyboard: clicks on OSKAVERA's buttons, knobs, boxes and slots never take it (space
+// still starts the DAW's transport); only a text field being edited, or a list while it is open, takes
+// it, and gives it back on Enter, Escape or a click anywhere else. Message thread.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,12 +23,15 @@ public:
 };
 
 // Gives the keyboard back: no component of `window`'s peer keeps the focus, and the X input focus goes
-// to the host's top-level window that ours is embedded in (nothing when ours is a top-level window).
+// to the host's window that ours is embedded in: the one a window manager manages (not the manager's
+// frame around it), else the top-level window (nothing when ours is a top-level window).
 void returnKeyboardToHost (juce::Component& window);
 
 // Watches every click in the component it is given (and its children): unless the click was on a text
 // field, the keyboard goes back to the host once the click is over (JUCE's X11 window takes it on every
-// button press, and a text field being edited gives it up). Owned by that component's owner.
+// button press, and a text field being edited gives it up), or, when the click opened a list, a menu or
+// a dialog, once that closes (unless the user has put the keyboard in another program's window
+// meanwhile). Owned by that component's owner.
 class KeyboardReturner : private juce::MouseListener
 {
 public:

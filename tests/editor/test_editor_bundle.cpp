@@ -427,15 +427,19 @@ TEST_F (BundleEditor, ClicksOnControlsLeaveTheKeyboardWithTheHostAndATextFieldGi
 
     // Points at 3 bands and zoom 1; the manager's panel starts at (100, 65).
     const juce::Point<int> formatBox { 257, 136 }, collectionTab { 322, 94 }, searchBox { 480, 151 };
-    struct Click { const char* what; juce::Point<int> at; };
+    // A click that opens a list leaves the keyboard with the list until the list closes.
+    struct Click { const char* what; juce::Point<int> at; bool opensList = false; };
     for (auto c : { Click { "SOLO", { 57, 516 } }, Click { "a knob", { 191, 541 } },
                     Click { "the bands box", { 248, 24 } }, Click { "the bands box again", { 248, 24 } },
                     Click { "BYPASS", { 770, 24 } }, Click { "OPEN PLUGIN FINDER", { 480, 360 } },
-                    Click { "the format box", formatBox }, Click { "the format box again", formatBox },
+                    Click { "the format box", formatBox, true }, Click { "the format box again", formatBox },
                     Click { "the collection tab", collectionTab } })
     {
         clickInEditor (c.at);
-        EXPECT_EQ (focusedXWindow(), host) << "after a click on " << c.what;
+        if (c.opensList)
+            EXPECT_NE (focusedXWindow(), host) << "the list that a click on " << c.what << " opened has the keyboard";
+        else
+            EXPECT_EQ (focusedXWindow(), host) << "after a click on " << c.what;
     }
     osvtest::grabScreen (juce::File (OSV_GRAB_DIR), "bundle_focus_collection");
 
