@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libflac-dev libogg-dev libvorbis-dev libpng-dev libjpeg-dev
   libgtest-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core fontconfig
-  x11-apps imagemagick xdotool
+  x11-apps imagemagick xdotool openbox
   clang libclang-rt-14-dev
   locales
   lsp-plugins-lv2 swh-lv2 fomp

@@ -31,6 +31,7 @@
 #include "editor/Spectrum.h"
 #include "engine/PluginProcessor.h"
 #include "manager/Manager.h"
+#include "vocabulary/DropDown.h"
 #include "vocabulary/KeyboardFocus.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -140,7 +141,7 @@ private:
     Body content { *this };
     osv::Spectrum spectrumView;
     std::array<std::unique_ptr<osv::BandColumn>, OskaveraAudioProcessor::kMaxBands> bandColumns;
-    juce::ComboBox modeChoice, bandsChoice;
+    osv::DropDown modeChoice, bandsChoice;
     juce::Label latency;
     osv::Knob output;
     juce::TextButton languageSwitch, tipsSwitch { "?" }, bypassSwitch { "BYPASS" }, deltaSwitch { "DELTA" };

@@ -16,6 +16,7 @@
 
 #include "hosting/Host.h"
 #include "library/Library.h"
+#include "vocabulary/DropDown.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -161,7 +162,7 @@ public:
     juce::ListBox folderList { "folders", &folderRows };
     juce::ListBox blacklist { "blacklist", &blacklistRows };
     juce::TextEditor search;
-    juce::ComboBox formatChooser;
+    osv::DropDown formatChooser;
     juce::TextButton favouritesTab, collectionTab, finderTab, closeButton, openFinderButton, updateButton,
         addButton, removeButton, retryButton, scanButton, abortButton, seeCollectionButton;
     juce::ProgressBar progressBar { progress };

@@ -69,12 +69,14 @@ struct BundleEditor : ::testing::Test
         }
     }
 
-    juce::AudioProcessorEditor& openEditor()
+    // In a window of its own; with `managed`, one that a window manager frames and focuses, as a DAW's
+    // window is.
+    juce::AudioProcessorEditor& openEditor (bool managed = false)
     {
         editor.reset (plugin->createEditorIfNeeded());
         EXPECT_NE (editor, nullptr);
         editor->setTopLeftPosition (kOrigin);
-        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->addToDesktop (managed ? juce::ComponentPeer::windowHasTitleBar : juce::ComponentPeer::windowIsTemporary);
         editor->setVisible (true);
         osvtest::pumpMessages (400);
         return *editor;
@@ -454,3 +456,232 @@ TEST_F (BundleEditor, ClicksOnControlsLeaveTheKeyboardWithTheHostAndATextFieldGi
     clickInEditor (collectionTab);
     EXPECT_EQ (focusedXWindow(), host) << "after a click elsewhere";
 }
+
+namespace
+{
+// openbox on the test's display for as long as this lives; running() is false when it could not be
+// started (not installed) or never became the window manager.
+class WindowManager
+{
+public:
+    WindowManager()
+    {
+        // openbox runs its start-up command once it manages the screen.
+        const auto ready = juce::File::createTempFile ("openbox-ready");
+        ready.deleteFile();
+        if (! process.start (juce::StringArray { "openbox", "--sm-disable", "--startup", "touch " + ready.getFullPathName() }, 0))
+            return;
+        for (int waited = 0; waited < 20000 && ! ready.existsAsFile() && process.isRunning(); waited += 50)
+            juce::Thread::sleep (50);
+        announced = ready.existsAsFile();
+        ready.deleteFile();
+    }
+    ~WindowManager()
+    {
+        process.kill();
+        process.waitForProcessToFinish (5000);
+    }
+    bool running() { return announced && process.isRunning(); }
+
+private:
+    juce::ChildProcess process;
+    bool announced = false;
+};
+
+// The drop-down list open under `box` (both on the screen) on a grab of it, or an empty rectangle. JUCE's
+// look draws a list as a rectangle outlined in one colour, its top-left corner at the box's bottom-left:
+// from each pixel near that corner, the outline is followed right and down in its colour, and it counts
+// when its far sides are (almost) all that colour too while its inside is not.
+juce::Rectangle<int> listUnder (const juce::Image& shot, juce::Rectangle<int> box)
+{
+    constexpr int kNear = 4;  // pixels between the box's corner and the list's
+    const auto colourAt = [&] (int x, int y) { return shot.getPixelAt (x, y).getARGB(); };
+    const auto share = [&] (juce::uint32 colour, juce::Point<int> from, juce::Point<int> step, int length)
+    {
+        int count = 0;
+        for (int i = 0; i < length; ++i)
+            count += colourAt (from.x + step.x * i, from.y + step.y * i) == colour ? 1 : 0;
+        return count / (double) std::max (1, length);
+    };
+    for (int y0 = box.getBottom() - kNear; y0 <= box.getBottom() + kNear; ++y0)
+        for (int x0 = box.getX() - kNear; x0 <= box.getX() + kNear; ++x0)
+        {
+            const auto colour = colourAt (x0, y0);
+            int w = 0, h = 0;
+            while (x0 + w < shot.getWidth() && colourAt (x0 + w, y0) == colour)
+                ++w;
+            while (y0 + h < shot.getHeight() && colourAt (x0, y0 + h) == colour)
+                ++h;
+            if (w < box.getWidth() - kNear || h < 20)
+                continue;
+            if (share (colour, { x0, y0 + h - 1 }, { 1, 0 }, w) > 0.9 && share (colour, { x0 + w - 1, y0 }, { 0, 1 }, h) > 0.9
+                && share (colour, { x0 + 1, y0 + h / 2 }, { 1, 0 }, w - 2) < 0.5)
+                return { x0, y0, w, h };
+        }
+    return {};
+}
+
+// Counts the keys that reach the host's window (the component JUCE's VST3 host embeds the plug-in in).
+struct HostKeys : juce::KeyListener
+{
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+    {
+        if (key.getKeyCode() == juce::KeyPress::spaceKey)
+            ++spaces;
+        return false;
+    }
+    int spaces = 0;
+};
+} // namespace
+
+// The same road with and without a window manager on the display: a DAW's window is framed and
+// focused by one, and the focus moves differently with and without it.
+struct BundleEditorLists : BundleEditor, ::testing::WithParamInterface<bool>
+{
+    void SetUp() override
+    {
+        if (GetParam())
+        {
+            windowManager = std::make_unique<WindowManager>();
+            if (! windowManager->running())
+                GTEST_SKIP() << "openbox could not be started";
+        }
+    }
+    void TearDown() override
+    {
+        closeEditor();
+        windowManager.reset();
+    }
+
+    unsigned long hostWindow() const
+    {
+        return (unsigned long) reinterpret_cast<juce::pointer_sized_uint> (editor->getPeer()->getNativeHandle());
+    }
+
+    // Press and release apart, as a hand clicks (xdotool's own click releases at once).
+    void handClick (juce::Point<int> at)
+    {
+        xdotool (at, "mousedown 1", 120);
+        xdotool (at, "mouseup 1");
+    }
+
+    std::unique_ptr<WindowManager> windowManager;
+};
+
+// A click on a drop-down list once opened it only while the button was held: the keyboard went back to
+// the host after the click, and JUCE closes a menu once no window of the plug-in has the focus. A list
+// stays open until an item is chosen, Escape is pressed or the user clicks elsewhere; then the host's
+// window has the keyboard again.
+TEST_P (BundleEditorLists, ADropDownListStaysOpenAfterTheClickTakesAChoiceAndThenTheHostHasTheKeyboard)
+{
+    if (! haveBundle())
+        GTEST_SKIP() << "no plug-in bundle in this build";
+    // The finder's LV2 folders are those of LV2_PATH: one fixture plug-in.
+    const auto lv2 = home().getChildFile ("lv2");
+    lv2.deleteRecursively();
+    ASSERT_TRUE (juce::File (OSV_FIXTURE_DIR).getChildFile ("lv2/OsvLv2Gain.lv2").copyDirectoryTo (lv2.getChildFile ("OsvLv2Gain.lv2")));
+    ::setenv ("LV2_PATH", lv2.getFullPathName().toRawUTF8(), 1);
+    load();
+    openEditor (GetParam());
+    HostKeys keys;
+    editor->addKeyListener (&keys);
+    const auto listFile = home().getChildFile ("Vallecorinto/Oskavera-plugins.xml");
+
+    // The boxes at zoom 1: the header lays out MODE and BANDS from its right end, 526 pixels of controls
+    // and gaps to the right of MODE; the finder's panel starts at (100, 65). How a case ends the list: an
+    // item by its index, or Escape, or a click beside the list; or the press that opens it dragged to
+    // the item "4" and released there.
+    enum Box { bandsBox, modeBox, formatBox };
+    auto boxAt = [this] (Box b)
+    {
+        const int modeRight = editor->getWidth() - 526;
+        return b == formatBox ? juce::Rectangle<int> (192, 123, 130, 28)
+             : b == modeBox   ? juce::Rectangle<int> (modeRight - 136, 10, 136, 28)
+                              : juce::Rectangle<int> (modeRight - 136 - 12 - 52, 10, 52, 28);
+    };
+    constexpr int kEscape = -1, kClickBeside = -2, kDragTo4 = -3;
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> first;  // a click that shows the box, if any
+        Box box;
+        int items, choose;
+        std::function<bool()> chosen;  // what the choice set is in place
+    };
+    auto bands = [this] { return juce::roundToInt (osvtest::oskaveraParameter (*plugin, "bands")->getValue() * 3.0f) + 2; };
+    auto mode = [this] { return juce::roundToInt (osvtest::oskaveraParameter (*plugin, "mode")->getValue()); };
+    const juce::Point<int> openFinder { 480, 361 }, closeFinder { 830, 95 }, none, offEditor { -30, 300 };
+    const Case cases[] = {
+        { "FORMAT LV2 then a scan finds the LV2 fixture", openFinder, formatBox, 2, 1, [&]
+          {
+              xdotool ({ 480, 531 }, "click 1", 100);  // SCAN LV2 PLUGINS
+              for (int waited = 0; waited < 120000 && ! listFile.loadFileAsString().contains ("OsvLv2Gain"); waited += 200)
+                  osvtest::pumpMessages (200);
+              return listFile.loadFileAsString().contains ("OsvLv2Gain");
+          } },
+        { "BANDS Escape", closeFinder, bandsBox, 4, kEscape, [&] { return bands() == 3; } },
+        { "BANDS 5", none, bandsBox, 4, 3, [&] { return bands() == 5; } },
+        { "BANDS 3", none, bandsBox, 4, 1, [&] { return bands() == 3; } },
+        { "BANDS 4 by a press dragged to it", none, bandsBox, 4, kDragTo4, [&] { return bands() == 4; } },
+        { "BANDS 3 again", none, bandsBox, 4, 1, [&] { return bands() == 3; } },
+        { "MODE a click beside the list", none, modeBox, 2, kClickBeside, [&] { return mode() == 0; } },
+        { "MODE LINEAR PHASE", none, modeBox, 2, 1, [&] { return mode() == 1; } },
+        { "MODE ZERO LATENCY", none, modeBox, 2, 0, [&] { return mode() == 0; } },
+    };
+
+    ASSERT_EQ (std::system (("xdotool windowfocus --sync " + juce::String ((juce::uint64) hostWindow())).toRawUTF8()), 0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.first != none)
+            xdotool (c.first, "click 1");
+        const auto box = boxAt (c.box);
+        const auto screenBox = box + editor->getScreenPosition();
+
+        const bool drag = c.choose == kDragTo4;
+        if (drag)
+            xdotool (box.getCentre(), "mousedown 1");
+        else
+            handClick (box.getCentre());
+        const auto grabName = juce::String ("bundle_list_") + (GetParam() ? "openbox_" : "bare_") + juce::String (c.what).replaceCharacter (' ', '_');
+        const auto list = listUnder (osvtest::grabScreen (juce::File (OSV_GRAB_DIR), grabName), screenBox);
+        if (drag)
+            ASSERT_GE (list.getHeight(), c.items * 20) << "the list is open while the button is held";
+        else
+            ASSERT_GE (list.getHeight(), c.items * 20) << "the list is open after the button is released";
+        const auto item = [&] (int i)
+        {
+            return juce::Point<int> (list.getCentreX(), list.getY() + list.getHeight() * (2 * i + 1) / (2 * c.items))
+                 - editor->getScreenPosition();
+        };
+
+        if (c.choose == kEscape)
+        {
+            ASSERT_EQ (std::system ("xdotool key Escape"), 0);
+            osvtest::pumpMessages (300);
+        }
+        else if (c.choose == kClickBeside)
+            handClick ({ 6, 300 });  // the margin left of the first column
+        else if (drag)
+        {
+            xdotool ((box.getCentre() + item (2)) / 2, "", 50);
+            xdotool (item (2), "mouseup 1");
+        }
+        else
+            handClick (item (c.choose));
+        EXPECT_TRUE (listUnder (osvtest::grabScreen (juce::File (OSV_GRAB_DIR), grabName + "_closed"), screenBox).isEmpty())
+            << "the list has closed";
+        EXPECT_TRUE (c.chosen());
+
+        // Off the editor: X hands a key to the window under the pointer when that is inside the focused one.
+        xdotool (offEditor, "", 100);
+        const int before = keys.spaces;
+        ASSERT_EQ (std::system ("xdotool key space"), 0);
+        osvtest::pumpMessages (200);
+        EXPECT_EQ (keys.spaces, before + 1) << "the space bar reaches the host's window";
+    }
+    editor->removeKeyListener (&keys);
+}
+
+INSTANTIATE_TEST_SUITE_P (WindowManager, BundleEditorLists, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? "openbox" : "bare"; });
