@@ -42,11 +42,18 @@ struct DropDownTest : ::testing::Test
     }
 
     // A press and a release at a point of `target`, with the pointer itself there as for a real click.
+    // The X server answers the move with a motion event that holds no button, and JUCE takes any motion
+    // while a synthesised press is down for its release: the move is handled first, and nothing is
+    // dispatched between the press and the release.
     void click (juce::Component& target, juce::Point<int> at)
     {
-        juce::Desktop::setMousePosition (target.localPointToGlobal (at));
-        osvtest::sendMouse (target, at, juce::ModifierKeys::leftButtonModifier);
+        const auto screen = target.localPointToGlobal (at);
+        juce::Desktop::setMousePosition (screen);
+        const auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
+        for (int i = 0; i < 300 && mouse.getScreenPosition().roundToInt() != screen; ++i)
+            osvtest::pumpMessages (10);
         osvtest::pumpMessages (30);
+        osvtest::sendMouse (target, at, juce::ModifierKeys::leftButtonModifier);
         osvtest::sendMouse (target, at, {});
         osvtest::pumpMessages (60);
     }
