@@ -1,3 +1,5 @@
+// JUCE's own X connection (juce::XWindowSystem) is declared only with its X headers.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "vocabulary/KeyboardFocus.h"
 
 #include <X11/Xlib.h>
@@ -164,17 +166,55 @@ KeyboardReturner::KeyboardReturner (juce::Component& w) : watched (w)
     // Every click of the process, those a modal menu swallows included (a click beside an open menu
     // closes it and reaches nothing else); only those inside the watched component count.
     juce::Desktop::getInstance().addGlobalMouseListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 KeyboardReturner::~KeyboardReturner()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     juce::Desktop::getInstance().removeGlobalMouseListener (this);
     if (display != nullptr)
         XCloseDisplay (static_cast<Display*> (display));
 }
 
+void KeyboardReturner::globalFocusChanged (juce::Component*)
+{
+    updateKeyEvents();
+}
+
+void KeyboardReturner::updateKeyEvents()
+{
+    auto* peer = watched.getPeer();
+    if (peer == nullptr)
+        return;
+    const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const bool wanted = focused != nullptr && focused->getPeer() == peer;
+    if (window == keyEventsWindow && wanted == keyEventsTaken)
+        return;
+
+    // The event mask is each X client's own: this changes what JUCE's connection asks for, which is
+    // what X delivers to JUCE, and JUCE never selects its events again after making the window.
+    auto* juceDisplay = juce::XWindowSystem::getInstance()->getDisplay();
+    if (juceDisplay == nullptr)
+        return;
+    constexpr long kKeyEvents = KeyPressMask | KeyReleaseMask;
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        const ScopedErrorTrap trap (juceDisplay);
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (juceDisplay, window, &attributes) == 0)
+            return;
+        XSelectInput (juceDisplay, window, wanted ? (attributes.your_event_mask | kKeyEvents)
+                                                  : (attributes.your_event_mask & ~kKeyEvents));
+    }
+    keyEventsWindow = window;
+    keyEventsTaken = wanted;
+}
+
 void KeyboardReturner::check()
 {
+    updateKeyEvents();
     auto* peer = watched.getPeer();
     if (peer == nullptr || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0
         || juce::Desktop::getInstance().getMainMouseSource().isDragging())

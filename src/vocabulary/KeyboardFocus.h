@@ -32,7 +32,13 @@ void returnKeyboardToHost (juce::Component& window);
 // button press, and a text field being edited gives it up), or, when the click opened a list, a menu or
 // a dialog, once that closes (unless the user has put the keyboard in another program's window
 // meanwhile). Owned by that component's owner.
-class KeyboardReturner : private juce::MouseListener
+//
+// It also decides whether our window takes key events at all. X hands a key to the window under the
+// pointer whenever that window is inside the focused one, so with the focus on the host's window and
+// the pointer over our editor every key would still come to us. Our window takes key events only while
+// one of its components has the keyboard (a text field being edited, an open list); otherwise they go
+// on to the host's window around it.
+class KeyboardReturner : private juce::MouseListener, private juce::FocusChangeListener
 {
 public:
     explicit KeyboardReturner (juce::Component& watched);
@@ -40,13 +46,19 @@ public:
 
     // Called a few times a second: should the X input focus still (or again) be on our window with no
     // text field being edited, no button held and no menu open (a menu closing, a dialog going), it
-    // goes back to the host.
+    // goes back to the host. Also puts the key events right for a window the host has given us anew.
     void check();
 
 private:
     void mouseUp (const juce::MouseEvent& e) override;
+    void globalFocusChanged (juce::Component* focused) override;
+    // Our window takes key events exactly while a component of it has the keyboard focus.
+    void updateKeyEvents();
+
     juce::Component& watched;
-    void* display = nullptr;  // our own X connection for the check, opened with the first one
+    void* display = nullptr;              // our own X connection for the check, opened with the first one
+    unsigned long keyEventsWindow = 0;    // the window whose key events were last set, and how
+    bool keyEventsTaken = true;           // JUCE's window takes them when it is made
 };
 
 // Enter and Escape in the field give the keyboard back (after the field's own handling, if any).

@@ -403,6 +403,18 @@ TEST_F (BundleEditor, ACrossoverDragTellsTheHostOnlyAboutTheCrossoversThatMove)
 
 namespace
 {
+// Counts the keys that reach the host's window (the component JUCE's VST3 host embeds the plug-in in).
+struct HostKeys : juce::KeyListener
+{
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+    {
+        if (key.getKeyCode() == juce::KeyPress::spaceKey)
+            ++spaces;
+        return false;
+    }
+    int spaces = 0;
+};
+
 // The X window that has the input focus now (xdotool's answer), 0 when it cannot tell.
 unsigned long focusedXWindow()
 {
@@ -429,7 +441,10 @@ TEST_F (BundleEditor, ClicksOnControlsLeaveTheKeyboardWithTheHostAndATextFieldGi
 
     // Points at 3 bands and zoom 1; the manager's panel starts at (100, 65).
     const juce::Point<int> formatBox { 257, 136 }, collectionTab { 322, 94 }, searchBox { 480, 151 };
-    // A click that opens a list leaves the keyboard with the list until the list closes.
+    // A click that opens a list leaves the keyboard with the list until the list closes. After any other
+    // click the space bar, pressed with the pointer still there, reaches the host's window.
+    HostKeys keys;
+    editor->addKeyListener (&keys);
     struct Click { const char* what; juce::Point<int> at; bool opensList = false; };
     for (auto c : { Click { "SOLO", { 57, 516 } }, Click { "a knob", { 191, 541 } },
                     Click { "the bands box", { 248, 24 } }, Click { "the bands box again", { 248, 24 } },
@@ -439,10 +454,17 @@ TEST_F (BundleEditor, ClicksOnControlsLeaveTheKeyboardWithTheHostAndATextFieldGi
     {
         clickInEditor (c.at);
         if (c.opensList)
+        {
             EXPECT_NE (focusedXWindow(), host) << "the list that a click on " << c.what << " opened has the keyboard";
-        else
-            EXPECT_EQ (focusedXWindow(), host) << "after a click on " << c.what;
+            continue;
+        }
+        EXPECT_EQ (focusedXWindow(), host) << "after a click on " << c.what;
+        const int before = keys.spaces;
+        ASSERT_EQ (std::system ("xdotool key space"), 0);
+        osvtest::pumpMessages (200);
+        EXPECT_EQ (keys.spaces, before + 1) << "the space bar after a click on " << c.what;
     }
+    editor->removeKeyListener (&keys);
     osvtest::grabScreen (juce::File (OSV_GRAB_DIR), "bundle_focus_collection");
 
     // The search box takes the keyboard while it is edited; Escape, or a click anywhere else, gives it back.
@@ -521,17 +543,6 @@ juce::Rectangle<int> listUnder (const juce::Image& shot, juce::Rectangle<int> bo
     return {};
 }
 
-// Counts the keys that reach the host's window (the component JUCE's VST3 host embeds the plug-in in).
-struct HostKeys : juce::KeyListener
-{
-    bool keyPressed (const juce::KeyPress& key, juce::Component*) override
-    {
-        if (key.getKeyCode() == juce::KeyPress::spaceKey)
-            ++spaces;
-        return false;
-    }
-    int spaces = 0;
-};
 } // namespace
 
 // The same road with and without a window manager on the display: a DAW's window is framed and
@@ -610,7 +621,7 @@ TEST_P (BundleEditorLists, ADropDownListStaysOpenAfterTheClickTakesAChoiceAndThe
     };
     auto bands = [this] { return juce::roundToInt (osvtest::oskaveraParameter (*plugin, "bands")->getValue() * 3.0f) + 2; };
     auto mode = [this] { return juce::roundToInt (osvtest::oskaveraParameter (*plugin, "mode")->getValue()); };
-    const juce::Point<int> openFinder { 480, 361 }, closeFinder { 830, 95 }, none, offEditor { -30, 300 };
+    const juce::Point<int> openFinder { 480, 361 }, closeFinder { 830, 95 }, none;
     const Case cases[] = {
         { "FORMAT LV2 then a scan finds the LV2 fixture", openFinder, formatBox, 2, 1, [&]
           {
@@ -673,8 +684,7 @@ TEST_P (BundleEditorLists, ADropDownListStaysOpenAfterTheClickTakesAChoiceAndThe
             << "the list has closed";
         EXPECT_TRUE (c.chosen());
 
-        // Off the editor: X hands a key to the window under the pointer when that is inside the focused one.
-        xdotool (offEditor, "", 100);
+        // With the pointer still over the editor, as a user presses it.
         const int before = keys.spaces;
         ASSERT_EQ (std::system ("xdotool key space"), 0);
         osvtest::pumpMessages (200);
