@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
+
 namespace osv
 {
 namespace
@@ -104,15 +106,17 @@ void releaseComponentFocus (juce::Component& window)
 
 // Once the modal component on top (a list a click opened, a dialog) has gone, the keyboard goes back
 // to the host, unless the user has moved it to another program's window meanwhile.
-void returnKeyboardWhenModalCloses (juce::Component& window)
+void returnKeyboardWhenModalCloses (juce::Component& window, std::function<void()> afterwards)
 {
     auto& modal = *juce::ModalComponentManager::getInstance();
     auto* top = modal.getModalComponent (0);
     auto* topPeer = top != nullptr ? top->getPeer() : nullptr;
     const auto gone = topPeer != nullptr ? (::Window) reinterpret_cast<juce::pointer_sized_uint> (topPeer->getNativeHandle()) : (::Window) 0;
     modal.attachCallback (top, juce::ModalCallbackFunction::create (
-        [safe = juce::Component::SafePointer<juce::Component> (&window), gone] (int)
+        [safe = juce::Component::SafePointer<juce::Component> (&window), gone, afterwards] (int)
         {
+            if (afterwards)
+                afterwards();
             if (safe == nullptr || safe->getPeer() == nullptr)
                 return;
             auto* display = XOpenDisplay (nullptr);
@@ -189,7 +193,8 @@ void KeyboardReturner::updateKeyEvents()
         return;
     const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle());
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    const bool wanted = focused != nullptr && focused->getPeer() == peer;
+    auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    const bool wanted = (focused != nullptr && focused->getPeer() == peer) || (modal != nullptr && modal->getPeer() == peer);
     if (window == keyEventsWindow && wanted == keyEventsTaken)
         return;
 
@@ -248,14 +253,20 @@ void KeyboardReturner::mouseUp (const juce::MouseEvent& e)
     // and the arrows work there, and a menu of JUCE's closes as soon as none of our windows has the
     // focus. Whatever the click opens is modal by the time this runs (a box posts its list at the press,
     // before this is posted).
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (&watched)]
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (&watched),
+                                      self = juce::WeakReference<KeyboardReturner> (this)]
     {
         if (safe == nullptr)
             return;
         if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
-            returnKeyboardWhenModalCloses (*safe);
+            returnKeyboardWhenModalCloses (*safe, [self] {
+                if (auto* returner = self.get())
+                    returner->updateKeyEvents();
+            });
         else
             returnKeyboardToHost (*safe);
+        if (auto* returner = self.get())
+            returner->updateKeyEvents();
     });
 }
 

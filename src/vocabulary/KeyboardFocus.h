@@ -36,8 +36,8 @@ void returnKeyboardToHost (juce::Component& window);
 // It also decides whether our window takes key events at all. X hands a key to the window under the
 // pointer whenever that window is inside the focused one, so with the focus on the host's window and
 // the pointer over our editor every key would still come to us. Our window takes key events only while
-// one of its components has the keyboard (a text field being edited, an open list); otherwise they go
-// on to the host's window around it.
+// one of its components has the keyboard (a text field being edited, an open list) or a menu of it is
+// open; otherwise they go on to the host's window around it.
 class KeyboardReturner : private juce::MouseListener, private juce::FocusChangeListener
 {
 public:
@@ -52,13 +52,16 @@ public:
 private:
     void mouseUp (const juce::MouseEvent& e) override;
     void globalFocusChanged (juce::Component* focused) override;
-    // Our window takes key events exactly while a component of it has the keyboard focus.
+    // Our window takes key events exactly while a component of it has the keyboard focus or a list or
+    // menu of it is open (a menu of JUCE's takes no focus, but Escape and the arrows work in it).
     void updateKeyEvents();
 
     juce::Component& watched;
     void* display = nullptr;              // our own X connection for the check, opened with the first one
     unsigned long keyEventsWindow = 0;    // the window whose key events were last set, and how
     bool keyEventsTaken = true;           // JUCE's window takes them when it is made
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (KeyboardReturner)
 };
 
 // Enter and Escape in the field give the keyboard back (after the field's own handling, if any).
