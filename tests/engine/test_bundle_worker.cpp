@@ -76,40 +76,9 @@ pid_t onWorkerWithGuiParked (const std::function<void()>& calls)
     return workerId;
 }
 
-std::unique_ptr<juce::XmlElement> saveState (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock block;
-    plugin.getStateInformation (block);
-    return osvtest::unwrapHostedState (block);
-}
-
-void restoreState (juce::AudioPluginInstance& plugin, const juce::XmlElement& xml)
-{
-    const auto block = osvtest::wrapForHostedState (xml);
-    plugin.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-// A fixture class as OSKAVERA's library would find it, read from a copy of its bundle so that this
-// process never loads the fixture's module itself: OSKAVERA must be the first to call into it.
-juce::PluginDescription describeUnloaded (const juce::String& name)
-{
-    const auto original = osvtest::fixture (name);
-    const auto copy = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("probe").getChildFile (name + ".vst3");
-    copy.deleteRecursively();
-    copy.getParentDirectory().createDirectory();
-    EXPECT_TRUE (original.copyDirectoryTo (copy));
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, copy.getFullPathName());
-    if (found.isEmpty())
-    {
-        ADD_FAILURE() << "no class in " << copy.getFullPathName();
-        return {};
-    }
-    auto description = *found.getFirst();
-    description.fileOrIdentifier = original.getFullPathName();
-    return description;
-}
+using osvtest::describeUnloaded;
+using osvtest::restoreState;
+using osvtest::saveState;
 
 juce::PluginDescription lspPlugin (const juce::String& name)
 {

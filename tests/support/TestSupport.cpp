@@ -173,6 +173,39 @@ juce::MemoryBlock wrapForHostedState (const juce::XmlElement& xml)
     return hosted;
 }
 
+std::unique_ptr<juce::XmlElement> saveState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation (block);
+    return unwrapHostedState (block);
+}
+
+void restoreState (juce::AudioPluginInstance& plugin, const juce::XmlElement& xml)
+{
+    const auto block = wrapForHostedState (xml);
+    plugin.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+juce::PluginDescription describeUnloaded (const juce::String& name)
+{
+    const auto original = fixture (name);
+    const auto copy = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("probe").getChildFile (name + ".vst3");
+    copy.deleteRecursively();
+    copy.getParentDirectory().createDirectory();
+    EXPECT_TRUE (original.copyDirectoryTo (copy));
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, copy.getFullPathName());
+    if (found.isEmpty())
+    {
+        ADD_FAILURE() << "no class in " << copy.getFullPathName();
+        return {};
+    }
+    auto description = *found.getFirst();
+    description.fileOrIdentifier = original.getFullPathName();
+    return description;
+}
+
 void pumpMessages (int milliseconds)
 {
     initialiseJuce();

@@ -53,6 +53,14 @@ juce::Image grabScreen (const juce::File& folder, const juce::String& name);
 std::unique_ptr<juce::XmlElement> unwrapHostedState (const juce::MemoryBlock& hosted);
 juce::MemoryBlock wrapForHostedState (const juce::XmlElement& xml);
 
+// A hosted instance's own state as XML, and a restore of one, through the host's state calls.
+std::unique_ptr<juce::XmlElement> saveState (juce::AudioPluginInstance& plugin);
+void restoreState (juce::AudioPluginInstance& plugin, const juce::XmlElement& xml);
+
+// A fixture class as OSKAVERA's library would find it, read from a copy of its bundle so that this
+// process never loads the fixture's module itself: OSKAVERA must be the first to call into it.
+juce::PluginDescription describeUnloaded (const juce::String& name);
+
 // OSKAVERA's parameter `id` in a hosted instance of the bundle: JUCE's VST3 wrapper numbers each
 // parameter by the hash of its identifier, top bit cleared. Null (and a test failure) if there is none.
 juce::AudioProcessorParameter* oskaveraParameter (juce::AudioPluginInstance& plugin, const juce::String& id);
