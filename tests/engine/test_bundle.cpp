@@ -1,7 +1,6 @@
 // OSKAVERA as a DAW sees it: the built OSKAVERA.vst3 loaded through JUCE's VST3 hosting.
 
 #include "prefs/Prefs.h"
-#include "dsp/Splitter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -137,21 +136,7 @@ TEST (Bundle, DefaultsGiveTheInputBackThroughTheCrossoversAndHostBypassAlike)
             }
 
         // What the crossovers alone make of it: the sum of the three default bands.
-        juce::AudioBuffer<float> expected (2, length);
-        {
-            osv::Splitter splitter;
-            splitter.prepare (48000.0, 512);
-            const double cuts[4] = { 200, 2500, 8000, 16000 };
-            splitter.setCuts (cuts, 3);
-            juce::AudioBuffer<float> bands[3] = { { 2, length }, { 2, length }, { 2, length } };
-            float* const* outputs[3] = { bands[0].getArrayOfWritePointers(), bands[1].getArrayOfWritePointers(),
-                                         bands[2].getArrayOfWritePointers() };
-            splitter.process (signal.getArrayOfReadPointers(), 2, length, outputs);
-            expected.clear();
-            for (auto& band : bands)
-                for (int c = 0; c < 2; ++c)
-                    expected.addFrom (c, 0, band, c, 0, length);
-        }
+        const auto expected = osvtest::defaultBandsSum (signal, 48000.0);
 
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> output (signal);

@@ -2,7 +2,6 @@
 // not: every call from the host's own main thread, state before or after prepare, automation,
 // restores over a running configuration.
 
-#include "dsp/Splitter.h"
 #include "engine/Parameters.h"
 #include "support/TestSupport.h"
 
@@ -76,21 +75,7 @@ juce::AudioBuffer<float> noise (int channels, int length, unsigned seed = 9)
 juce::AudioBuffer<float> crossoverSum (const juce::AudioBuffer<float>& input, int latency,
                                        std::array<float, 3> gains = { 1.0f, 1.0f, 1.0f })
 {
-    const int channels = input.getNumChannels(), length = input.getNumSamples();
-    osv::Splitter splitter;
-    splitter.prepare (kRate, kBlock);
-    const double cuts[4] = { 200, 2500, 8000, 16000 };
-    splitter.setCuts (cuts, 3);
-    juce::AudioBuffer<float> bands[3] = { { 2, length }, { 2, length }, { 2, length } };
-    float* const* outputs[3] = { bands[0].getArrayOfWritePointers(), bands[1].getArrayOfWritePointers(),
-                                 bands[2].getArrayOfWritePointers() };
-    splitter.process (input.getArrayOfReadPointers(), channels, length, outputs);
-    juce::AudioBuffer<float> sum (channels, length);
-    sum.clear();
-    for (int b = 0; b < 3; ++b)
-        for (int c = 0; c < channels; ++c)
-            sum.addFrom (c, latency, bands[b], c, 0, length - latency, gains[(size_t) b]);
-    return sum;
+    return osvtest::defaultBandsSum (input, kRate, latency, gains);
 }
 
 juce::AudioBuffer<float> process (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input)

@@ -4,7 +4,6 @@
 // that thread is also OSKAVERA's message thread, the one its hosted plug-ins belong to. On the
 // virtual display the test harness starts.
 
-#include "dsp/Splitter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -136,25 +135,6 @@ juce::AudioBuffer<float> noise (int length, unsigned seed)
     return signal;
 }
 
-// The three default bands of `input` at `rate`, summed.
-juce::AudioBuffer<float> crossoverSum (const juce::AudioBuffer<float>& input, double rate)
-{
-    const int length = input.getNumSamples();
-    osv::Splitter splitter;
-    splitter.prepare (rate, length);
-    const double cuts[4] = { 200, 2500, 8000, 16000 };
-    splitter.setCuts (cuts, 3);
-    juce::AudioBuffer<float> bands[3] = { { 2, length }, { 2, length }, { 2, length } };
-    float* const* outputs[3] = { bands[0].getArrayOfWritePointers(), bands[1].getArrayOfWritePointers(),
-                                 bands[2].getArrayOfWritePointers() };
-    splitter.process (input.getArrayOfReadPointers(), 2, length, outputs);
-    juce::AudioBuffer<float> sum (2, length);
-    sum.clear();
-    for (auto& band : bands)
-        for (int c = 0; c < 2; ++c)
-            sum.addFrom (c, 0, band, c, 0, length);
-    return sum;
-}
 
 struct BundleWorker : ::testing::Test
 {
@@ -275,7 +255,7 @@ TEST_F (BundleWorker, PrepareAndStateFromAWorkerReturnWhileTheEditorsThreadIsPar
         osvtest::processInBlocks (*plugin, output, kNewBlock);
         if (c.plugin.pluginFormatName != "LV2")
         {
-            const auto expected = crossoverSum (input, kNewRate);
+            const auto expected = osvtest::defaultBandsSum (input, kNewRate);
             float worst = 0.0f;
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < input.getNumSamples(); ++i)

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "dsp/Splitter.h"
+
 #include <dlfcn.h>
 #include <cstdlib>
 
@@ -171,6 +173,26 @@ juce::MemoryBlock wrapForHostedState (const juce::XmlElement& xml)
     head.createNewChildElement ("IComponent")->addTextElement (ours.toBase64Encoding());
     juce::AudioProcessor::copyXmlToBinary (head, hosted);
     return hosted;
+}
+
+juce::AudioBuffer<float> defaultBandsSum (const juce::AudioBuffer<float>& input, double rate, int latency,
+                                          std::array<float, 3> gains)
+{
+    const int channels = input.getNumChannels(), length = input.getNumSamples();
+    osv::Splitter splitter;
+    splitter.prepare (rate, length);
+    const double cuts[4] = { 200, 2500, 8000, 16000 };
+    splitter.setCuts (cuts, 3);
+    juce::AudioBuffer<float> bands[3] = { { 2, length }, { 2, length }, { 2, length } };
+    float* const* outputs[3] = { bands[0].getArrayOfWritePointers(), bands[1].getArrayOfWritePointers(),
+                                 bands[2].getArrayOfWritePointers() };
+    splitter.process (input.getArrayOfReadPointers(), channels, length, outputs);
+    juce::AudioBuffer<float> sum (channels, length);
+    sum.clear();
+    for (int b = 0; b < 3; ++b)
+        for (int c = 0; c < channels; ++c)
+            sum.addFrom (c, latency, bands[b], c, 0, length - latency, gains[(size_t) b]);
+    return sum;
 }
 
 std::unique_ptr<juce::XmlElement> saveState (juce::AudioPluginInstance& plugin)

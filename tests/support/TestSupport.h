@@ -3,6 +3,8 @@
 // Every function here must be called on that one test thread.
 #pragma once
 
+#include <array>
+
 #include "Signals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -52,6 +54,11 @@ juce::Image grabScreen (const juce::File& folder, const juce::String& name);
 // hands it back.
 std::unique_ptr<juce::XmlElement> unwrapHostedState (const juce::MemoryBlock& hosted);
 juce::MemoryBlock wrapForHostedState (const juce::XmlElement& xml);
+
+// What OSKAVERA's three default zero-latency bands make of `input` at `rate`: their sum, each band
+// scaled by its gain, delayed by `latency` samples.
+juce::AudioBuffer<float> defaultBandsSum (const juce::AudioBuffer<float>& input, double rate, int latency = 0,
+                                          std::array<float, 3> gains = { 1.0f, 1.0f, 1.0f });
 
 // A hosted instance's own state as XML, and a restore of one, through the host's state calls.
 std::unique_ptr<juce::XmlElement> saveState (juce::AudioPluginInstance& plugin);
