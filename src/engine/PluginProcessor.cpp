@@ -278,7 +278,7 @@ void OskaveraAudioProcessor::parameterChanged (const juce::String&, float)
     // the message thread.
     hostCrossoverEdits.bandCountChanged();
     requestAsyncUpdate();
-    if (audioThreadRequests.onMessageThread())
+    if (osv::onNotedMessageThread())
         audioThreadRequests.triggerAsyncUpdate();
 }
 
@@ -289,7 +289,6 @@ void OskaveraAudioProcessor::requestAsyncUpdate() noexcept
 
 void OskaveraAudioProcessor::AudioThreadRequests::timerCallback()
 {
-    messageThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     osv::noteMessageThread();
 
     const bool deferred = owner.deferredSteps.load (std::memory_order_acquire);

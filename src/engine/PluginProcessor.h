@@ -235,15 +235,8 @@ private:
         explicit AudioThreadRequests (OskaveraAudioProcessor& p) : owner (p) {}
         void timerCallback() override;
         void handleAsyncUpdate() override { timerCallback(); }
-        // Any thread, the audio thread included: whether this is the thread of the last tick, the
-        // message thread (JUCE's own test for it takes a lock).
-        bool onMessageThread() const noexcept
-        {
-            return messageThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
-        }
         OskaveraAudioProcessor& owner;
         std::atomic<bool> pending { false };  // lock-free on x86-64; written by the audio thread
-        std::atomic<juce::Thread::ThreadID> messageThread { nullptr };  // written by every tick
     };
 
     //==============================================================================

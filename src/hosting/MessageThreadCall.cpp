@@ -15,6 +15,7 @@ constexpr int kWaitSliceMs = 5;
 // plug-in message thread) rather than a thread of the host's. Until a tick says so, it counts as the
 // host's: the shorter wait.
 std::atomic<bool> messageThreadIsOwn { false };
+std::atomic<juce::Thread::ThreadID> notedMessageThread { nullptr };  // the thread of the last tick
 
 // One posted call. Whichever side claims it first decides: the message thread runs it, or the
 // caller, tired of waiting, drops it.
@@ -39,6 +40,12 @@ struct PostedCall
 void noteMessageThread() noexcept
 {
     messageThreadIsOwn.store (juce::Thread::getCurrentThread() != nullptr, std::memory_order_relaxed);
+    notedMessageThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+}
+
+bool onNotedMessageThread() noexcept
+{
+    return notedMessageThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
 }
 
 bool callOnMessageThread (const std::function<void()>& work)

@@ -22,9 +22,12 @@ namespace osv
 // `work`, the call waits for it to end. Never call it on the audio thread.
 bool callOnMessageThread (const std::function<void()>& work);
 
-// Message thread, from a timer that ticks every few milliseconds: notes whether the message thread is
-// one of the plug-in's own threads or a host's.
+// Message thread, from a timer that ticks every few milliseconds: notes which thread the message
+// thread is, and whether it is one of the plug-in's own threads or a host's.
 void noteMessageThread() noexcept;
+// Any thread, the audio thread included (no lock, unlike JUCE's own test): whether this is the thread
+// of the last tick, the message thread.
+bool onNotedMessageThread() noexcept;
 
 // A host's GUI thread is often busy for a few hundred milliseconds (opening a heavy window, a modal
 // loop starting) without being parked: a call that gave up on it then would leave the bands silent
